@@ -1,0 +1,24 @@
+# Front door: each target installs what it needs, configures and builds.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test media clean
+
+deps:
+	./scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/vornitrax
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+media: build
+	cmake --build $(BUILD) --target media
+
+clean:
+	rm -rf $(BUILD)

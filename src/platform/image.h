@@ -1,0 +1,32 @@
+#pragma once
+// Images: PNG files decoded into RGBA8 pixels; the texture is made by the driver on first draw.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int IMAGE_MASKED = 1;    // without alpha: exactly black pixels become transparent
+inline constexpr int IMAGE_FILTERED = 2;  // linear texture filtering
+inline constexpr int IMAGE_DEFAULT_FLAGS = IMAGE_MASKED | IMAGE_FILTERED;
+
+class TImage {
+public:
+    int width = 0;
+    int height = 0;
+    int flags = IMAGE_DEFAULT_FLAGS;  // never -1: LoadImage resolves the default
+    float handle_x = 0.0f;
+    float handle_y = 0.0f;
+    std::vector<std::uint8_t> pixels;  // RGBA8, rows top to bottom, width * height * 4 bytes
+
+    // Driver-owned resource (the GL texture), made on first draw; its deleter releases it.
+    std::shared_ptr<void> texture;
+};
+
+// Loads a PNG file. flags -1 means IMAGE_DEFAULT_FLAGS. Backslashes in path are separators.
+// On failure returns nullptr and, when reason is given, says why (naming no path: the caller does).
+std::shared_ptr<TImage> LoadImage(std::string_view path, int flags = -1, std::string* reason = nullptr);
+// The same from PNG bytes in memory.
+std::shared_ptr<TImage> LoadImageFromMemory(const std::uint8_t* data, std::size_t size, int flags = -1,
+                                            std::string* reason = nullptr);

@@ -1,0 +1,81 @@
+#include "platform/stream.h"
+
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+std::unique_ptr<TStream> TStream::ReadFile(std::string_view path, std::string* reason)
+{
+    const std::string native = NativePath(path);
+    struct stat info {};
+    if (::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (reason) *reason = "is a directory";
+        return nullptr;
+    }
+    std::FILE* f = std::fopen(native.c_str(), "rb");
+    if (!f) {
+        if (reason) *reason = std::strerror(errno);
+        return nullptr;
+    }
+    std::unique_ptr<TStream> stream(new TStream());
+    stream->file = f;
+    return stream;
+}
+
+std::unique_ptr<TStream> TStream::FromBytes(std::vector<std::uint8_t> bytes)
+{
+    std::unique_ptr<TStream> stream(new TStream());
+    stream->memory = std::move(bytes);
+    stream->fromMemory = true;
+    return stream;
+}
+
+TStream::~TStream()
+{
+    Close();
+}
+
+int TStream::ReadByte()
+{
+    if (fromMemory) {
+        if (memoryPos >= memory.size()) return -1;
+        return memory[memoryPos++];
+    }
+    if (!file) return -1;
+    const int c = std::fgetc(file);
+    return c == EOF ? -1 : c;
+}
+
+std::string TStream::ReadLine()
+{
+    std::string line;
+    for (;;) {
+        const int c = ReadByte();
+        if (c < 0) {
+            eof = true;
+            break;
+        }
+        if (c == '\n' || c == 0) break;
+        if (c == '\r') continue;
+        line.push_back(static_cast<char>(c));
+    }
+    return line;
+}
+
+bool TStream::Eof()
+{
+    return eof;
+}
+
+void TStream::Close()
+{
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    memory.clear();
+    memoryPos = 0;
+    eof = true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// A periodic timer paced by the system: its callback only posts a tick to the main thread.
+
+#include <memory>
+
+class TTimer {
+public:
+    // A timer of trunc(1000 / hz) ms. nullptr if the system timer cannot start.
+    static std::unique_ptr<TTimer> Create(double hz);
+    ~TTimer();
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
+
+    // Blocks, processing window messages, until at least one tick has been counted since the
+    // previous wait (the first counts from creation). Returns the ticks counted.
+    int Wait();
+
+private:
+    TTimer() = default;
+    int id = 0;
+    int intervalMs = 0;
+};
