@@ -63,6 +63,8 @@ public:
     virtual void DrawText(std::string_view text, float x, float y) = 0;
     // Shows the back buffer; sync 0 = do not wait for the vertical blank.
     virtual void Flip(int sync) = 0;
+    // Sends queued draws to the frame buffer; callers that touch OpenGL directly call it first.
+    virtual void Flush() {}
 
 protected:
     TDraw2DGraphics state;
