@@ -1,0 +1,118 @@
+#include "demo/compositing.h"
+
+#include "demo/demo.h"
+#include "platform/draw2d.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double DEGREES = std::numbers::pi / 180.0;
+constexpr int WAVEFORM_POINTS = 400;
+
+void MaskPass(TDraw2DDriver& driver, TDemo& demo)
+{
+    driver.Flush();
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    driver.SetBlend(SOLIDBLEND);
+    driver.SetAlpha(1.0f);
+    demo.maskScroller.Draw();
+}
+
+void DrawWaveform(TDraw2DDriver& driver, TImage& image, const std::vector<float>& samples)
+{
+    for (int j = 0; j < WAVEFORM_POINTS && j < static_cast<int>(samples.size()); ++j) {
+        driver.DrawImage(image, float(2 * j - 8), samples[j] * 32.0f, 0);
+    }
+}
+
+void WaveformPass(TDraw2DDriver& driver, TDemo& demo)
+{
+    driver.Flush();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    driver.SetBlend(ALPHABLEND);
+    driver.SetOrigin(0.0f, -62.0f);
+    driver.SetScale(1.0f, 1.0f);
+
+    driver.SetColor(255, 0, 0);
+    DrawWaveform(driver, *demo.waveformImage, demo.leftBands.sdata);
+
+    driver.SetColor(0, 0, 255);
+    driver.Flush();
+    // Blue and alpha only, so that the red of the left channel stays where both overlap.
+    glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
+    DrawWaveform(driver, *demo.waveformImage, demo.rightBands.sdata);
+}
+
+void OutsidePassSetup(TDraw2DDriver& driver)
+{
+    driver.Flush();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    driver.SetBlend(ALPHABLEND);
+    driver.SetScale(1.0f, 1.0f);
+    driver.SetOrigin(2.0f, -12.0f);
+}
+
+void BackgroundPattern(TDraw2DDriver& driver, TDemo& demo)
+{
+    for (int r = -1; r <= 38; ++r) {
+        for (int c = -1; c <= 13; ++c) {
+            const int grey = BackgroundGrey(demo.beatClock, r, c);
+            driver.SetColor(grey, grey, grey);
+            driver.DrawImage(*demo.tileBackgroundImage, float(64 * c + 32 * (r % 2)), float(16 * r), 0);
+        }
+    }
+}
+
+void Credits(TDraw2DDriver& driver, TDemo& demo)
+{
+    driver.SetBlend(ALPHABLEND);
+    driver.SetAlpha(1.0f);
+    const TRGB color = CreditsColor(demo.beatClock);
+    driver.SetColor(color.r, color.g, color.b);
+    demo.creditsScroller.Draw();
+}
+
+}  // namespace
+
+int BackgroundGrey(int beatClock, int row, int column)
+{
+    const int a = column - row / 2 + 20;
+    const int b = row + a + 1;
+    // In double: 4 * beatClock would overflow 32 bits long before the clock itself does.
+    const double phase = 4.0 * beatClock + 90 * (a % 2) + 180 * (b % 2);
+    return static_cast<int>(48.0 + 16.0 * std::sin(phase * DEGREES));
+}
+
+TRGB CreditsColor(int beatClock)
+{
+    const double angle = beatClock;
+    return TRGB{
+        static_cast<int>(127.0 + 256.0 * std::cos(angle * DEGREES)),
+        static_cast<int>(127.0 + 256.0 * std::cos((angle + 120.0) * DEGREES)),
+        static_cast<int>(127.0 + 256.0 * std::cos((angle + 240.0) * DEGREES)),
+    };
+}
+
+void ComposeFrame(TDemo& demo)
+{
+    TDraw2DDriver& driver = CurrentGraphicsDriver();
+    driver.Clear();
+    driver.Flush();
+    glClear(GL_STENCIL_BUFFER_BIT);
+    MaskPass(driver, demo);
+    WaveformPass(driver, demo);
+    OutsidePassSetup(driver);
+    BackgroundPattern(driver, demo);
+    driver.SetOrigin(0.0f, 0.0f);
+    demo.tileMap.Draw();
+    Credits(driver, demo);
+}

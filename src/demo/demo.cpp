@@ -1,0 +1,136 @@
+#include "demo/demo.h"
+
+#include "demo/compositing.h"
+#include "platform/gl_driver.h"
+#include "platform/input.h"
+
+#include <GL/gl.h>
+
+#include <climits>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+std::string LoadFailure(const char* path, const std::string& reason)
+{
+    return std::string("cannot load \"") + path + "\": " + reason;
+}
+
+}  // namespace
+
+std::array<int, BAND_COUNT> BuildBandFrequencies()
+{
+    std::array<int, BAND_COUNT> freqs{};
+    for (int i = 0; i < BAND_COUNT; ++i) freqs[i] = 50 + 20 * i;
+    return freqs;
+}
+
+std::u16string CreditsText()
+{
+    static constexpr const char16_t* pieces[] = {
+        u"CODE BY TARNWELL * ",
+        u"GRAPHICS BY TARNWELL * ",
+        u"MUSIC BY QUILLFEN (A.K.A. TARNWELL) * ",
+        u"KYX #81 BY MORWENSTAR * ",
+        u"CRACKED WITH PELLIX * ",
+        u"GRAPHICS POWERED BY OGL * ",
+        u"GRAPHICS CREATED WITH PHOTOSHOP AND INKSCAPE * ",
+        u"MUSIC CREATED WITH FL STUDIO * ",
+        u"SPECIAL THANKS TO TORSKE FOR ALSO PARTICIPATING * ",
+        u"SUPPLEMENTARY SPECIAL THANKS TO VELMARIN FOR ALSO PARTICIPATING * ",
+        u"BONUS THANKS TO GOSTRA FOR ALSO PARTICIPATING * ",
+        u"AND EXTRA SPECIAL THANKS TO YOU FOR WATCHING AND STAYING SO LONG * ",
+        u"KEEP THE KYXJAM ALIVE! * ",
+    };
+    std::u16string text;
+    for (const char16_t* piece : pieces) text += piece;
+    return text;
+}
+
+int AdvanceBeatClock(int beatClock, float left, float right)
+{
+    const double loudness = std::sqrt(double(left) * left + double(right) * right);
+    const double next = std::trunc(beatClock + std::pow(loudness, 3.0) * 100.0);
+    // The clock is only ever used as an angle in degrees, so after days of loud music it is
+    // brought back by whole turns instead of overflowing its 32 bits.
+    if (next > INT_MAX) return static_cast<int>(std::fmod(next, 360.0));
+    return static_cast<int>(next);
+}
+
+bool TDemo::Startup(const TDemoOptions& options, std::string& error)
+{
+    std::string reason;
+    try {
+        TTileMap::tileImage = LoadImage(TILE_IMAGE_PATH, -1, &reason);
+        if (!TTileMap::tileImage) return error = LoadFailure(TILE_IMAGE_PATH, reason), false;
+
+        SetAppTitle("Vornitrax");
+        SetGraphicsDriver(GLDraw2DDriver(), GRAPHICS_DEFAULT_FLAGS);
+        if (options.playMusic) SetAudioDriver("Mixer Device");
+        if (!OpenGraphics(800, 600, 0, 60, 0, &reason)) {
+            return error = "cannot open the 800 x 600 OpenGL window: " + reason, false;
+        }
+        if (options.paceWithTimer) {
+            frameTimer = TTimer::Create(50.0);
+            if (!frameTimer) return error = "cannot start the 50 Hz frame timer", false;
+        }
+
+        musicSample = LoadAudioSample(MUSIC_PATH, &reason);
+        if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
+        musicSound = LoadSound(musicSample, SOUND_LOOP);
+
+        bandFrequencies = BuildBandFrequencies();
+        leftBands.Init(musicSample, 0, bandFrequencies, ANALYSIS_WINDOW);
+        rightBands.Init(musicSample, 1, bandFrequencies, ANALYSIS_WINDOW);
+        tileMap.Init(MAP_PATH, leftBands.amps, rightBands.amps);
+
+        waveformImage = LoadImage(WAVEFORM_IMAGE_PATH, -1, &reason);
+        if (!waveformImage) return error = LoadFailure(WAVEFORM_IMAGE_PATH, reason), false;
+
+        maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
+        maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
+        creditsScroller.Init(CreditsText(), 554, 2);
+        creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
+
+        tileBackgroundImage = LoadImage(BACKGROUND_IMAGE_PATH, -1, &reason);
+        if (!tileBackgroundImage) return error = LoadFailure(BACKGROUND_IMAGE_PATH, reason), false;
+
+        beatClock = 0;
+        if (musicSound) musicChannel = musicSound->Play();
+        glEnable(GL_STENCIL_TEST);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+int TDemo::PlayPosition() const
+{
+    if (const auto* channel = dynamic_cast<const TMixerChannel*>(musicChannel.get())) {
+        return MixerChannelPosition(channel->mixHandle);
+    }
+    return 0;
+}
+
+void TDemo::Frame(int position)
+{
+    leftBands.Update(position);
+    rightBands.Update(position);
+    beatClock = AdvanceBeatClock(beatClock, leftBands.peakamp, rightBands.peakamp);
+    maskScroller.Update();
+    creditsScroller.Update();
+    ComposeFrame(*this);
+}
+
+void TDemo::Run()
+{
+    TDraw2DDriver& driver = CurrentGraphicsDriver();
+    while (!KeyDown(KEY_ESCAPE) && !AppTerminate()) {
+        Frame(PlayPosition());
+        if (frameTimer) frameTimer->Wait();
+        driver.Flip(0);
+    }
+    if (musicChannel) musicChannel->Stop();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The demo driver: every scene object, created once at start-up and kept until the process ends.
+
+#include "analysis/freq_amps.h"
+#include "platform/audio.h"
+#include "platform/image.h"
+#include "platform/timer.h"
+#include "scroller/wavy_scrolling_text.h"
+#include "tilelogo/tile_map.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+inline constexpr int BAND_COUNT = 44;
+inline constexpr int ANALYSIS_WINDOW = 1024;
+inline constexpr int FRAME_RATE = 50;
+
+inline constexpr const char* TILE_IMAGE_PATH = "media/tile.png";
+inline constexpr const char* MUSIC_PATH = "media\\Quillfen - kyx81.ogg";
+inline constexpr const char* MAP_PATH = "media\\TARNWELL.txt";
+inline constexpr const char* WAVEFORM_IMAGE_PATH = "media\\waveform.png";
+inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
+
+struct TDemoOptions {
+    // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer; a
+    // headless capture keeps the silent output and runs on a clock of its own.
+    bool playMusic = true;
+    bool paceWithTimer = true;
+};
+
+class TDemo {
+public:
+    std::unique_ptr<TTimer> frameTimer;
+    std::shared_ptr<TAudioSample> musicSample;
+    std::shared_ptr<TSound> musicSound;
+    std::array<int, BAND_COUNT> bandFrequencies{};
+    TFreqAmps leftBands;
+    TFreqAmps rightBands;
+    TTileMap tileMap;
+    std::shared_ptr<TImage> waveformImage;
+    TWavyScrollingText maskScroller;
+    TWavyScrollingText creditsScroller;
+    std::shared_ptr<TImage> tileBackgroundImage;
+    int beatClock = 0;
+    std::shared_ptr<TChannel> musicChannel;
+
+    // Runs the start-up steps in order, checking each; on failure error names the file or cause.
+    bool Startup(const TDemoOptions& options, std::string& error);
+    // The mixer's position of musicChannel, 0 when it is not a mixer channel.
+    int PlayPosition() const;
+    // One frame's work at a play position: analysis, clock, scrollers, compositing.
+    void Frame(int position);
+    // The live loop until Escape is held or the window is asked to close; stops the music.
+    void Run();
+};
+
+// The 44 band centre frequencies 50, 70, ..., 910 Hz.
+std::array<int, BAND_COUNT> BuildBandFrequencies();
+// The credits line, its 13 pieces joined.
+std::u16string CreditsText();
+// beatClock plus the whole part of (sqrt(L^2 + R^2))^3 * 100.
+int AdvanceBeatClock(int beatClock, float left, float right);

@@ -1,0 +1,60 @@
+#include "capture_options.h"
+
+#include <charconv>
+
+const char* const CAPTURE_USAGE =
+    "usage: vornitrax-capture [options]\n"
+    "Renders the demo frame by frame, in sync with its music, to PNG frames and a WAV file.\n"
+    "Media are read from ./media, as the demo reads them.\n"
+    "\n"
+    "  --frames N        frames to write (default 500 = 10 s)\n"
+    "  --start-frame S   frames to run, but not write, before the first written one (default 0)\n"
+    "  --out DIR         output folder (default capture)\n"
+    "  --video FILE      afterwards, mux frames and sound into an MP4 (H.264, 50 fps, AAC) with ffmpeg\n"
+    "  --no-write        render and read back only, for timing\n"
+    "  --help            this text\n";
+
+namespace {
+
+bool ParseCount(const std::string& text, long long& value)
+{
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && value >= 0 && value <= 100'000'000;
+}
+
+}  // namespace
+
+std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string>& args, std::string& error)
+{
+    TCaptureOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--no-write") {
+            options.write = false;
+        } else if (arg == "--frames" || arg == "--start-frame") {
+            long long& target = arg == "--frames" ? options.frames : options.startFrame;
+            if (!hasValue || !ParseCount(args[++i], target)) {
+                error = arg + " needs a whole number from 0 to 100000000";
+                return std::nullopt;
+            }
+        } else if (arg == "--out" || arg == "--video") {
+            if (!hasValue || args[i + 1].empty()) {
+                error = arg + " needs a path";
+                return std::nullopt;
+            }
+            (arg == "--out" ? options.outDir : options.videoFile) = args[++i];
+        } else {
+            error = "unknown option: " + arg;
+            return std::nullopt;
+        }
+    }
+    if (!options.write && !options.videoFile.empty()) {
+        error = "--video needs the frames: it cannot be combined with --no-write";
+        return std::nullopt;
+    }
+    return options;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TCaptureOptions {
+    long long frames = 500;
+    long long startFrame = 0;
+    std::string outDir = "capture";
+    std::string videoFile;  // empty: no video
+    bool write = true;
+    bool help = false;
+};
+
+// Parses the command line (without the program name); nullopt with error set on bad input.
+std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string>& args, std::string& error);
+extern const char* const CAPTURE_USAGE;
