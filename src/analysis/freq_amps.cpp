@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "analysis/band_kernels.h"
 #include "analysis/band_math.h"
 
 namespace {
@@ -87,7 +88,14 @@ void TFreqAmps::FillWindow(int position) {
 }
 
 int TFreqAmps::Update(int position) {
-    return UpdateReference(position);
+    const vx::analysis::TBandSums bandSums = vx::analysis::SelectedBandSums();
+    if (!bandSums) return UpdateReference(position);
+    peakamp = 0.0f;
+    FillWindow(position);
+    bandSums(sdata, freqs, basefreqmultiplier, fsize, amps);
+    for (const float a : amps)
+        if (a > peakamp) peakamp = a;
+    return 0;
 }
 
 int TFreqAmps::UpdateReference(int position) {

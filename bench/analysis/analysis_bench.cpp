@@ -1,0 +1,70 @@
+// One display frame of the demo's analysis: both channels, 44 bands, 1024-frame windows.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "analysis/band_kernels.h"
+#include "analysis/freq_amps.h"
+#include "analysis/test_signal.h"
+
+namespace {
+
+constexpr int kFramesPerDisplayFrame = 44100 / 50;
+
+struct TDemoAnalysers {
+    TFreqAmps left;
+    TFreqAmps right;
+    int position = 0;
+
+    TDemoAnalysers() {
+        std::vector<int> bands;
+        for (int i = 0; i < 44; ++i) bands.push_back(50 + 20 * i);
+        auto sample = vx::test::MakeMusicLike();
+        left.Init(sample, 0, bands, 1024);
+        right.Init(sample, 1, bands, 1024);
+    }
+};
+
+template <class Update>
+void RunDisplayFrames(benchmark::State& state, Update update) {
+    TDemoAnalysers demo;
+    for (auto _ : state) {
+        update(demo.left, demo.position);
+        update(demo.right, demo.position);
+        benchmark::DoNotOptimize(demo.left.peakamp);
+        benchmark::DoNotOptimize(demo.right.peakamp);
+        demo.position += kFramesPerDisplayFrame;
+    }
+}
+
+void BM_UpdateReference(benchmark::State& state) {
+    RunDisplayFrames(state, [](TFreqAmps& fa, int position) { fa.UpdateReference(position); });
+}
+BENCHMARK(BM_UpdateReference)->Unit(benchmark::kMicrosecond);
+
+void BM_Update(benchmark::State& state) {
+    RunDisplayFrames(state, [](TFreqAmps& fa, int position) { fa.Update(position); });
+}
+BENCHMARK(BM_Update)->Unit(benchmark::kMicrosecond);
+
+// Each vector kernel on its own, for both channels' windows, without the window fill.
+void BM_BandSums(benchmark::State& state) {
+    const auto& kernel = vx::analysis::BandKernels()[static_cast<std::size_t>(state.range(0))];
+    if (!kernel.supported()) {
+        state.SkipWithError("not supported by this processor");
+        return;
+    }
+    state.SetLabel(kernel.name);
+    TDemoAnalysers demo;
+    demo.left.UpdateReference(0);
+    demo.right.UpdateReference(0);
+    for (auto _ : state) {
+        for (TFreqAmps* fa : {&demo.left, &demo.right})
+            kernel.run(fa->sdata, fa->freqs, fa->basefreqmultiplier, fa->fsize, fa->amps);
+        benchmark::DoNotOptimize(demo.left.amps.data());
+        benchmark::DoNotOptimize(demo.right.amps.data());
+    }
+}
+BENCHMARK(BM_BandSums)->DenseRange(0, static_cast<int>(vx::analysis::BandKernels().size()) - 1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
