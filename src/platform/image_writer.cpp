@@ -57,7 +57,7 @@ bool SavePNGRGB(std::string_view path, const std::uint8_t* rgb, int width, int h
         if (reason) *reason = std::strerror(errno);
         return false;
     }
-    std::vector<png_bytep> rows(std::size_t(height));
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgb + std::size_t(y) * width * 3);
     if (!WriteRows(file.get(), rows.data(), width, height, reason)) return false;
     if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
