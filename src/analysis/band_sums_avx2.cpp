@@ -19,7 +19,7 @@ struct TAvx2 {
     static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D RoundToFloat(D v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
     static void SinCos(D v, D& sine, D& cosine) {
-        const Sleef___m256d_2 r = Sleef_sincosd4_u10avx2(v);
+        const Sleef___m256d_2 r = Sleef_sincosd4_u35avx2(v);
         sine = r.x;
         cosine = r.y;
     }
@@ -29,7 +29,7 @@ struct TAvx2 {
 
 void BandSumsAvx2(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
                   float fsize, std::span<float> amps) {
-    BandSums<TAvx2>(sdata, freqs, basefreqmultiplier, fsize, amps);
+    BandSums<TAvx2, 12>(sdata, freqs, basefreqmultiplier, fsize, amps);
 }
 
 }  // namespace vx::analysis

@@ -21,7 +21,7 @@ struct TAvx512 {
     // "uninitialized" warning in its header.
     static D RoundToFloat(D v) { return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_cvtpd_ps(0xFF, v)); }
     static void SinCos(D v, D& sine, D& cosine) {
-        const Sleef___m512d_2 r = Sleef_sincosd8_u10avx512f(v);
+        const Sleef___m512d_2 r = Sleef_sincosd8_u35avx512f(v);
         sine = r.x;
         cosine = r.y;
     }
@@ -31,7 +31,7 @@ struct TAvx512 {
 
 void BandSumsAvx512(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
                     float fsize, std::span<float> amps) {
-    BandSums<TAvx512>(sdata, freqs, basefreqmultiplier, fsize, amps);
+    BandSums<TAvx512, 6>(sdata, freqs, basefreqmultiplier, fsize, amps);
 }
 
 }  // namespace vx::analysis

@@ -19,7 +19,7 @@ struct TSse2 {
     static D Mul(D a, D b) { return _mm_mul_pd(a, b); }
     static D RoundToFloat(D v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
     static void SinCos(D v, D& sine, D& cosine) {
-        const Sleef___m128d_2 r = Sleef_sincosd2_u10sse2(v);
+        const Sleef___m128d_2 r = Sleef_sincosd2_u35sse2(v);
         sine = r.x;
         cosine = r.y;
     }
@@ -29,7 +29,7 @@ struct TSse2 {
 
 void BandSumsSse2(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
                   float fsize, std::span<float> amps) {
-    BandSums<TSse2>(sdata, freqs, basefreqmultiplier, fsize, amps);
+    BandSums<TSse2, 8>(sdata, freqs, basefreqmultiplier, fsize, amps);
 }
 
 }  // namespace vx::analysis
