@@ -69,8 +69,8 @@ Shade LogoTileShade(double x, double y) {
 }
 
 Shade BackgroundShade(double x, double y) {
-    // Half a pixel larger than the lattice cell, so that neighbours overlap and leave no seam.
-    const double depth = DiamondDepth(x, y, 32.0, 16.0, 32.5, 16.25);
+    // A pixel larger than the lattice cell at its corners, so that neighbours overlap and leave no seam.
+    const double depth = DiamondDepth(x, y, 32.0, 16.0, 33.0, 16.5);
     if (depth < 0.0) return {};
     const double towardsLight = 0.5 * (-(x - 32.0) / 32.0 - (y - 16.0) / 16.0);  // from the top left
     const double pillow = 0.82 + 0.12 * Smoothstep(0.0, 0.6, depth) + 0.06 * towardsLight;
