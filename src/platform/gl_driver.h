@@ -3,8 +3,14 @@
 
 #include "platform/draw2d.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+// Consecutive draws that share a texture and the blend mode are collected into one vertex
+// array and drawn together; colour, alpha, origin and scale travel with each vertex, so only a
+// texture or blend change, Clear, Flip, ReadBackRGB or Flush draws what is collected.
 class TGLDraw2DDriver final : public TDraw2DDriver {
 public:
     void SetBlend(int mode) override;
@@ -16,10 +22,42 @@ public:
     void DrawImage(TImage& image, float x, float y, int frame = 0) override;
     void DrawText(std::string_view text, float x, float y) override;
     void Flip(int sync) override;
+
+    // Draws everything collected so far. Call it before any direct OpenGL call.
+    void Flush();
+
+    // Prepares a freshly made context of width x height pixels and resets the drawing state.
+    void InitContext(int width, int height);
+    // Releases the driver's own OpenGL objects while their context still exists.
+    void ShutdownContext();
+
+private:
+    friend struct TGLTexture;
+
+    struct TVertex {
+        float x, y, u, v;
+        std::uint8_t r, g, b, a;
+    };
+
+    unsigned ImageTexture(TImage& image);
+    unsigned FontTexture();
+    void AddQuad(unsigned texture, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                 float v1);
+    void ApplyBlend();
+    void BindTexture(unsigned texture);
+    void ForgetTexture(unsigned texture);
+
+    std::vector<TVertex> vertices;
+    unsigned batchTexture = 0;  // the texture of the collected vertices
+    unsigned boundTexture = 0;
+    int appliedBlend = 0;       // 0: not yet applied to this context
+    std::shared_ptr<void> fontAtlas;
 };
 
 // The single OpenGL driver instance.
 TGLDraw2DDriver& GLDraw2DDriver();
+// Flushes the OpenGL driver: callers do this before their own OpenGL calls.
+void FlushGraphics();
 
 // Opens the window of the current driver: width x height client pixels, depth 0 = windowed,
 // hz ignored for a window, flags ORed with the driver's default flags. On failure returns

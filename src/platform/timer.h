@@ -17,6 +17,7 @@ public:
 
 private:
     TTimer() = default;
-    int id = 0;
+    int id = 0;        // ours, carried by each tick event
+    int systemId = 0;  // SDL's timer id
     int intervalMs = 0;
 };

@@ -1,0 +1,485 @@
+// The OpenGL driver on a real context without a display (SDL's offscreen EGL driver).
+
+#include "platform/font.h"
+#include "platform/gl_driver.h"
+#include "platform/image.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 800;
+constexpr int H = 600;
+
+using TRGB = std::array<int, 3>;
+
+std::shared_ptr<TImage> MakeImage(int width, int height, const std::vector<std::uint8_t>& rgba, int flags = 0)
+{
+    auto image = std::make_shared<TImage>();
+    image->width = width;
+    image->height = height;
+    image->flags = flags;
+    image->pixels = rgba;
+    return image;
+}
+
+// A width x height image of one RGBA colour.
+std::shared_ptr<TImage> SolidImage(int width, int height, std::array<std::uint8_t, 4> rgba, int flags = 0)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i) {
+        pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    }
+    return MakeImage(width, height, pixels, flags);
+}
+
+class GLDriverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        SetGraphicsDriver(GLDraw2DDriver());
+        std::string reason;
+        opened = OpenGraphics(W, H, 0, 60, 0, &reason);
+        openReason = reason;
+    }
+    static void TearDownTestSuite() { CloseGraphics(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(opened) << openReason;
+        driver().SetBlend(SOLIDBLEND);
+        driver().SetColor(255, 255, 255);
+        driver().SetAlpha(1.0f);
+        driver().SetOrigin(0.0f, 0.0f);
+        driver().SetScale(1.0f, 1.0f);
+        FlushGraphics();
+        glDisable(GL_STENCIL_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+
+    static TGLDraw2DDriver& driver() { return GLDraw2DDriver(); }
+
+    static std::vector<unsigned char> Frame()
+    {
+        std::vector<unsigned char> rgb;
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(ReadBackRGB(rgb, width, height));
+        EXPECT_EQ(width, W);
+        EXPECT_EQ(height, H);
+        return rgb;
+    }
+
+    static TRGB Pixel(const std::vector<unsigned char>& rgb, int x, int y)
+    {
+        const std::size_t at = (static_cast<std::size_t>(y) * W + x) * 3;
+        return {rgb[at], rgb[at + 1], rgb[at + 2]};
+    }
+
+    static TRGB Pixel(int x, int y) { return Pixel(Frame(), x, y); }
+
+    // Stencil values, rows top first like the colour read-back.
+    static std::vector<unsigned char> Stencil()
+    {
+        FlushGraphics();
+        std::vector<unsigned char> bottomUp(static_cast<std::size_t>(W) * H);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bottomUp.data());
+        std::vector<unsigned char> rows(bottomUp.size());
+        for (int y = 0; y < H; ++y) {
+            std::copy_n(bottomUp.begin() + (H - 1 - y) * W, W, rows.begin() + y * W);
+        }
+        return rows;
+    }
+
+    // The set of pixels of the frame that are not black, as a bounding box check.
+    static void ExpectCoveredExactly(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1)
+    {
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+                const bool lit = Pixel(rgb, x, y) != TRGB{0, 0, 0};
+                ASSERT_EQ(lit, inside) << "pixel " << x << "," << y;
+            }
+        }
+    }
+
+    static inline bool opened = false;
+    static inline std::string openReason;
+};
+
+TEST_F(GLDriverTest, OpensWithTheDefaultStateAndAStencilBuffer)
+{
+    EXPECT_TRUE(GraphicsOpen());
+    CloseGraphics();
+    EXPECT_FALSE(GraphicsOpen());
+    driver().SetBlend(ALPHABLEND);
+    driver().SetColor(1, 2, 3);
+    driver().SetScale(2.0f, 2.0f);
+    std::string reason;
+    ASSERT_TRUE(OpenGraphics(W, H, 0, 60, 0, &reason)) << reason;
+
+    const TDraw2DGraphics& state = driver().State();
+    EXPECT_EQ(state.blend, SOLIDBLEND);
+    EXPECT_EQ((TRGB{state.color_red, state.color_green, state.color_blue}), (TRGB{255, 255, 255}));
+    EXPECT_EQ(state.alpha, 1.0f);
+    EXPECT_EQ((TRGB{state.clear_red, state.clear_green, state.clear_blue}), (TRGB{0, 0, 0}));
+    EXPECT_EQ(state.scale_x, 1.0f);
+    EXPECT_EQ(state.scale_y, 1.0f);
+    EXPECT_EQ(state.origin_x, 0.0f);
+    EXPECT_EQ(state.origin_y, 0.0f);
+
+    GLint stencilBits = 0;
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    EXPECT_GE(stencilBits, 1);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], W);
+    EXPECT_EQ(viewport[3], H);
+}
+
+TEST_F(GLDriverTest, AnImageLandsOnTheExactPixelsWithItsTexels)
+{
+    // 3 x 2 texels, each its own colour.
+    const std::vector<std::uint8_t> rgba = {
+        10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255,
+        0, 40, 0, 255, 0, 50, 0, 255, 0, 60, 0, 255,
+    };
+    auto image = MakeImage(3, 2, rgba);
+    driver().DrawImage(*image, 10.0f, 20.0f);
+    const auto frame = Frame();
+    ExpectCoveredExactly(frame, 10, 20, 12, 21);
+    EXPECT_EQ(Pixel(frame, 10, 20), (TRGB{10, 0, 0}));
+    EXPECT_EQ(Pixel(frame, 12, 20), (TRGB{30, 0, 0}));
+    EXPECT_EQ(Pixel(frame, 10, 21), (TRGB{0, 40, 0}));
+    EXPECT_EQ(Pixel(frame, 12, 21), (TRGB{0, 60, 0}));
+}
+
+TEST_F(GLDriverTest, OriginIsAddedUnscaledAndScaleSizesTheImage)
+{
+    auto image = SolidImage(2, 2, {200, 100, 50, 255});
+    image->handle_x = 0.0f;
+    driver().SetOrigin(5.0f, 7.0f);
+    driver().SetScale(2.0f, 3.0f);
+    driver().DrawImage(*image, 10.0f, 20.0f);
+    const auto frame = Frame();
+    ExpectCoveredExactly(frame, 15, 27, 18, 32);
+    EXPECT_EQ(Pixel(frame, 16, 30), (TRGB{200, 100, 50}));
+}
+
+TEST_F(GLDriverTest, PositionsAreNotRounded)
+{
+    // From 10.4 to 11.6 the quad holds the centres of pixels 10 and 11; rounded to 10 it would hold one.
+    auto image = SolidImage(1, 1, {255, 255, 255, 255});
+    driver().SetScale(1.2f, 1.2f);
+    driver().DrawImage(*image, 10.4f, 20.4f);
+    ExpectCoveredExactly(Frame(), 10, 20, 11, 21);
+}
+
+struct TBlendCase {
+    const char* name;
+    int mode;
+    int texelAlpha;
+    TRGB expected;  // white over a (0, 0, 200) background
+};
+
+void PrintTo(const TBlendCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GLBlendTest : public GLDriverTest, public ::testing::WithParamInterface<TBlendCase> {};
+
+TEST_P(GLBlendTest, CombinesWithTheFrameByTheBlendMode)
+{
+    const TBlendCase& c = GetParam();
+    auto background = SolidImage(4, 4, {0, 0, 200, 255});
+    auto overlay = SolidImage(4, 4, {255, 255, 255, static_cast<std::uint8_t>(c.texelAlpha)});
+    driver().DrawImage(*background, 100.0f, 100.0f);
+    driver().SetBlend(c.mode);
+    driver().DrawImage(*overlay, 100.0f, 100.0f);
+    const TRGB got = Pixel(101, 101);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(got[i], c.expected[i], 1) << "channel " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GLBlendTest,
+                         ::testing::Values(TBlendCase{"SolidDropsAlpha127", SOLIDBLEND, 127, {0, 0, 200}},
+                                           TBlendCase{"SolidKeepsAlpha128Unblended", SOLIDBLEND, 128, {255, 255, 255}},
+                                           TBlendCase{"AlphaBlendsHalf", ALPHABLEND, 128, {128, 128, 228}},
+                                           TBlendCase{"AlphaBlendKeepsLowAlpha", ALPHABLEND, 51, {51, 51, 211}},
+                                           TBlendCase{"LightAdds", LIGHTBLEND, 51, {51, 51, 251}},
+                                           TBlendCase{"LightSaturates", LIGHTBLEND, 255, {255, 255, 255}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GLDriverTest, AlphaTestKeepsDroppedFragmentsOutOfTheStencil)
+{
+    // Texel alphas 127 and 128 side by side.
+    const std::vector<std::uint8_t> rgba = {255, 255, 255, 127, 255, 255, 255, 128};
+    auto image = MakeImage(2, 1, rgba);
+    FlushGraphics();
+    glEnable(GL_STENCIL_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    driver().DrawImage(*image, 50.0f, 60.0f);
+    const auto stencil = Stencil();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+    EXPECT_EQ(stencil[60 * W + 50], 0);
+    EXPECT_EQ(stencil[60 * W + 51], 1);
+    EXPECT_EQ(Pixel(51, 60), (TRGB{0, 0, 0})) << "colour writes were masked";
+}
+
+TEST_F(GLDriverTest, AlphaIsAppliedAsATruncatedByte)
+{
+    // 0.5 becomes the byte 127, below the solid mode's alpha test; 0.503 becomes 128.
+    auto image = SolidImage(1, 1, {255, 255, 255, 255});
+    driver().SetAlpha(0.5f);
+    driver().DrawImage(*image, 0.0f, 0.0f);
+    driver().SetAlpha(0.503f);
+    driver().DrawImage(*image, 1.0f, 0.0f);
+    const auto frame = Frame();
+    EXPECT_EQ(Pixel(frame, 0, 0), (TRGB{0, 0, 0}));
+    EXPECT_EQ(Pixel(frame, 1, 0), (TRGB{255, 255, 255}));
+}
+
+TEST_F(GLDriverTest, ColourAndAlphaAreClamped)
+{
+    auto image = SolidImage(1, 1, {255, 255, 255, 255});
+    driver().SetColor(383, -5, 300);
+    driver().DrawImage(*image, 0.0f, 0.0f);
+    driver().SetBlend(ALPHABLEND);
+    driver().SetColor(10, 20, 30);
+    driver().SetAlpha(1.5f);
+    driver().DrawImage(*image, 1.0f, 0.0f);
+    driver().DrawImage(*image, 2.0f, 0.0f);
+    driver().SetAlpha(-1.0f);
+    driver().SetColor(255, 255, 255);
+    driver().DrawImage(*image, 2.0f, 0.0f);
+    const auto frame = Frame();
+    EXPECT_EQ(Pixel(frame, 0, 0), (TRGB{255, 0, 255}));
+    EXPECT_EQ(Pixel(frame, 1, 0), (TRGB{10, 20, 30})) << "alpha 1.5 draws as 1";
+    EXPECT_EQ(Pixel(frame, 2, 0), (TRGB{10, 20, 30})) << "alpha -1 draws as 0";
+}
+
+TEST_F(GLDriverTest, ColourMultipliesTheTexels)
+{
+    auto image = SolidImage(1, 1, {255, 128, 0, 255});
+    driver().SetColor(255, 255, 128);
+    driver().DrawImage(*image, 0.0f, 0.0f);
+    const TRGB got = Pixel(0, 0);
+    EXPECT_EQ(got[0], 255);
+    EXPECT_NEAR(got[1], 128, 1);
+    EXPECT_EQ(got[2], 0);
+}
+
+TEST_F(GLDriverTest, FilteredFlagSelectsLinearFilteringElseNearest)
+{
+    // A black and a white texel magnified 8 times: nearest keeps a hard edge.
+    const std::vector<std::uint8_t> rgba = {0, 0, 0, 255, 255, 255, 255, 255};
+    auto nearest = MakeImage(2, 1, rgba, IMAGE_MASKED);
+    auto filtered = MakeImage(2, 1, rgba, IMAGE_FILTERED);
+    driver().SetScale(8.0f, 8.0f);
+    driver().DrawImage(*nearest, 0.0f, 0.0f);
+    driver().DrawImage(*filtered, 0.0f, 10.0f);
+    const auto frame = Frame();
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(Pixel(frame, x, 3)[0], x < 8 ? 0 : 255) << "nearest, x " << x;
+    }
+    EXPECT_EQ(Pixel(frame, 0, 13)[0], 0);
+    EXPECT_EQ(Pixel(frame, 15, 13)[0], 255);
+    const int middle = Pixel(frame, 7, 13)[0];
+    EXPECT_GT(middle, 60);
+    EXPECT_LT(middle, 200);
+}
+
+TEST_F(GLDriverTest, ImagesWithoutUsablePixelsDrawNothing)
+{
+    auto empty = MakeImage(0, 0, {});
+    auto shortPixels = MakeImage(4, 4, std::vector<std::uint8_t>(4 * 4 * 4 - 1, 255));
+    driver().DrawImage(*empty, 0.0f, 0.0f);
+    driver().DrawImage(*shortPixels, 0.0f, 0.0f);
+    ExpectCoveredExactly(Frame(), -1, -1, -1, -1);
+    EXPECT_EQ(shortPixels->texture, nullptr);
+}
+
+TEST_F(GLDriverTest, AGlyphAtScaleTenIsSolidTenByTenBlocks)
+{
+    const TGlyph* glyph = BuiltinGlyph('A');
+    ASSERT_NE(glyph, nullptr);
+    driver().SetScale(10.0f, 10.0f);
+    driver().SetOrigin(3.0f, 4.0f);
+    driver().DrawText("A", 100.0f, 200.0f);
+    const auto frame = Frame();
+    int ink = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const int column = (x - 103) / 10;
+            const int row = (y - 204) / 10;
+            const bool inCell = x >= 103 && x < 183 && y >= 204 && y < 364;
+            const bool expected = inCell && ((*glyph)[row] & (0x80 >> column));
+            ink += expected;
+            ASSERT_EQ(Pixel(frame, x, y), (expected ? TRGB{255, 255, 255} : TRGB{0, 0, 0}))
+                << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_GT(ink, 0);
+}
+
+TEST_F(GLDriverTest, TextAdvancesOnlyForCodes32To127)
+{
+    driver().SetScale(2.0f, 3.0f);
+    driver().DrawText("AB", 10.0f, 20.0f);
+    const auto reference = Frame();
+    SetUp();
+    driver().SetScale(2.0f, 3.0f);
+    driver().DrawText(std::string("A\x01\xC9") + "\x80" + "B\x1F", 10.0f, 20.0f);
+    EXPECT_EQ(Frame(), reference);
+
+    // B alone, 16 pixels right of A, draws the same pixels as the second character.
+    SetUp();
+    driver().SetScale(2.0f, 3.0f);
+    driver().DrawText("A", 10.0f, 20.0f);
+    driver().DrawText("B", 26.0f, 20.0f);
+    EXPECT_EQ(Frame(), reference);
+}
+
+TEST_F(GLDriverTest, ClearClearsColourOnlyToBlack)
+{
+    auto image = SolidImage(2, 2, {255, 255, 255, 255});
+    FlushGraphics();
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    driver().DrawImage(*image, 30.0f, 40.0f);
+    driver().Clear();
+    const auto stencil = Stencil();
+    glDisable(GL_STENCIL_TEST);
+    EXPECT_EQ(stencil[40 * W + 30], 1);
+    EXPECT_EQ(stencil[41 * W + 31], 1);
+    EXPECT_EQ(stencil[40 * W + 32], 0);
+    ExpectCoveredExactly(Frame(), -1, -1, -1, -1);
+}
+
+// One scene with every kind of state change between draws; drawn batched and with a flush after
+// each draw, it must give the same pixels.
+void DrawMixedScene(TDraw2DDriver& d, bool flushEach, TImage& a, TImage& b)
+{
+    auto step = [&] {
+        if (flushEach) {
+            FlushGraphics();
+        }
+    };
+    for (int i = 0; i < 20; ++i) {
+        d.SetColor(40 * i, 255 - 10 * i, 100);
+        d.DrawImage(a, 5.0f * i, 3.0f * i);
+        step();
+    }
+    d.SetBlend(ALPHABLEND);
+    d.SetAlpha(0.6f);
+    d.DrawImage(b, 50.0f, 50.0f);
+    step();
+    d.SetScale(3.0f, 3.0f);
+    d.DrawText("HI 42", 40.0f, 60.0f);
+    step();
+    d.DrawImage(a, 20.0f, 70.0f);
+    step();
+    d.SetBlend(LIGHTBLEND);
+    d.SetOrigin(7.5f, -2.25f);
+    d.DrawImage(b, 30.0f, 30.0f);
+    step();
+    d.DrawText("X", 30.0f, 30.0f);
+    step();
+    FlushGraphics();
+    glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
+    d.SetBlend(SOLIDBLEND);
+    d.SetColor(0, 0, 255);
+    d.DrawImage(a, 0.0f, 0.0f);
+    FlushGraphics();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+TEST_F(GLDriverTest, BatchingDrawsTheSamePixelsAsSingleDraws)
+{
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 16 * 16; ++i) {
+        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 128,
+                                 static_cast<std::uint8_t>(i % 2 ? 255 : 100)});
+    }
+    auto a = MakeImage(16, 16, rgba, IMAGE_FILTERED);
+    auto b = SolidImage(40, 20, {200, 50, 50, 200});
+    DrawMixedScene(driver(), true, *a, *b);
+    const auto single = Frame();
+    SetUp();
+    DrawMixedScene(driver(), false, *a, *b);
+    const auto batched = Frame();
+    EXPECT_EQ(batched, single);
+    EXPECT_NE(Pixel(batched, 60, 55), (TRGB{0, 0, 0}));
+}
+
+TEST_F(GLDriverTest, AnImageReleasedBeforeTheFlushStillDraws)
+{
+    auto image = SolidImage(2, 2, {0, 255, 0, 255});
+    driver().DrawImage(*image, 5.0f, 5.0f);
+    image.reset();
+    EXPECT_EQ(Pixel(6, 6), (TRGB{0, 255, 0}));
+}
+
+TEST_F(GLDriverTest, TexturesOutliveTheirContextSafelyAndAreMadeAgain)
+{
+    auto image = SolidImage(2, 2, {255, 0, 0, 255});
+    auto kept = SolidImage(2, 2, {0, 0, 255, 255});
+    driver().DrawImage(*image, 0.0f, 0.0f);
+    driver().DrawImage(*kept, 4.0f, 0.0f);
+    FlushGraphics();
+    ASSERT_NE(image->texture, nullptr);
+    CloseGraphics();
+    image.reset();  // its context is gone: releasing must not call OpenGL
+
+    std::string reason;
+    ASSERT_TRUE(OpenGraphics(W, H, 0, 60, 0, &reason)) << reason;
+    driver().Clear();
+    driver().DrawImage(*kept, 4.0f, 0.0f);
+    driver().DrawText("A", 100.0f, 100.0f);
+    const auto frame = Frame();
+    EXPECT_EQ(Pixel(frame, 5, 1), (TRGB{0, 0, 255}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLDriverTest, ReadBackFailsWithoutAWindowAndDrawingIsHarmless)
+{
+    CloseGraphics();
+    auto image = SolidImage(1, 1, {255, 255, 255, 255});
+    driver().DrawImage(*image, 0.0f, 0.0f);
+    driver().DrawText("A", 0.0f, 0.0f);
+    driver().SetBlend(ALPHABLEND);
+    driver().Clear();
+    driver().Flip(0);
+    std::vector<unsigned char> rgb;
+    int width = 0;
+    int height = 0;
+    EXPECT_FALSE(ReadBackRGB(rgb, width, height));
+    std::string reason;
+    ASSERT_TRUE(OpenGraphics(W, H, 0, 60, 0, &reason)) << reason;
+}
+
+TEST_F(GLDriverTest, FlipShowsTheFrame)
+{
+    auto image = SolidImage(1, 1, {255, 255, 255, 255});
+    driver().DrawImage(*image, 0.0f, 0.0f);
+    driver().Flip(0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
