@@ -38,13 +38,15 @@ public:
 };
 
 // Selects the registered output whose Name matches without regard to case and starts it: 1.
-// Otherwise the silent output stays current: 0. Registered: "Mixer Device" and the silent output.
+// Otherwise the silent output stays current: 0. Registered: "Mixer Device" and the silent output
+// ("Null"). An unknown name changes nothing.
 int SetAudioDriver(std::string_view name);
 TAudioOutput& CurrentAudioOutput();
 // Shuts the current output down cleanly; the silent output becomes current.
 void ShutdownAudio();
 
-// Makes a sound through the current output.
+// Makes a sound through the current output; nullptr for a sample that cannot be played (unknown
+// format, no frames, no rate, or fewer bytes than its length needs).
 std::shared_ptr<TSound> LoadSound(std::shared_ptr<const TAudioSample> sample, int flags);
 
 // Frames of the sample consumed by the mixer for the channel since it started: 0 until the mixer

@@ -53,6 +53,8 @@ public:
 private:
     enum : int { FREE, PENDING, PLAYING, STOPPING };
 
+    static_assert(std::atomic<std::int32_t>::is_always_lock_free, "positions are read without a lock");
+
     struct TVoice {
         std::atomic<int> state{FREE};
         std::atomic<std::int32_t> position{0};

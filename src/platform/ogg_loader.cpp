@@ -201,7 +201,8 @@ std::shared_ptr<TAudioSample> Decode(TOggSource& source, std::string* reason)
     const int bytesPerFrame = BytesPerFrame(sample->format);
     const ogg_int64_t stated = ov_pcm_total(vf.Get(), 0);
     if (stated > 0) {
-        sample->samples.reserve(std::min(RESERVE_CAP_BYTES, static_cast<std::size_t>(stated) * bytesPerFrame));
+        const auto cap = static_cast<ogg_int64_t>(RESERVE_CAP_BYTES / bytesPerFrame);
+        sample->samples.reserve(static_cast<std::size_t>(std::min(stated, cap)) * bytesPerFrame);
     }
 
     std::array<char, 16384> pcm{};

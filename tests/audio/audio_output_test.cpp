@@ -62,6 +62,8 @@ TEST_F(DiskAudioTest, PlaysTheLoopedSampleExactlyThenFadesToSilence)
 {
     ASSERT_EQ(SetAudioDriver("mixer DEVICE"), 1);
     EXPECT_EQ(CurrentAudioOutput().Name(), "Mixer Device");
+    EXPECT_EQ(SetAudioDriver("Bogus"), 0);
+    EXPECT_EQ(CurrentAudioOutput().Name(), "Mixer Device");
     const auto sample = Ramp();
     const auto sound = LoadSound(sample, SOUND_LOOP);
     ASSERT_TRUE(sound);
