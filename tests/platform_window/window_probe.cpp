@@ -1,6 +1,7 @@
 // Opens the demo's window and runs its end test and pacing until Escape is held.
 // Prints one line per event of interest on stdout, for window_test.cpp to read.
-// With "measure N" it instead times N waits of the 50 Hz timer and prints the mean period.
+// With "measure N" it instead times N waits of the 50 Hz timer and prints the mean period; with
+// "keys" it looks at the keys only every 200 ms and reports each change of the held-down state of A.
 
 #include "platform/app.h"
 #include "platform/gl_driver.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -46,6 +48,21 @@ int Run(TTimer& timer)
     }
 }
 
+int WatchKeys()
+{
+    int held = 0;
+    while (!KeyDown(KEY_ESCAPE)) {
+        if (KeyDown('a') != held) {
+            held = !held;
+            std::printf("a %s\n", held ? "down" : "up");
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::printf("escape\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -68,6 +85,9 @@ int main(int argc, char** argv)
     if (!timer) {
         ShowError("the 50 Hz timer cannot start");
         return 1;
+    }
+    if (argc == 2 && std::string(argv[1]) == "keys") {
+        return WatchKeys();
     }
     if (argc == 3 && std::string(argv[1]) == "measure") {
         return Measure(*timer, std::atoi(argv[2]));

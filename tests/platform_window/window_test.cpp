@@ -291,6 +291,34 @@ TEST_F(XvfbTest, CloseRequestIsReportedOnceAndTheWindowStaysOpen)
     EXPECT_EQ(probe->Exit(), 0) << probe->output;
 }
 
+TEST_F(XvfbTest, KeysAreHeldDownStatesClearedByAFocusChange)
+{
+    auto probe = StartProbe({"keys"});
+    ASSERT_TRUE(probe->WaitFor("open doublebuffer ")) << probe->output;
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty());
+    X("xdotool mousemove --window " + window + " 20 20");
+    X("xdotool windowfocus --sync " + window);
+
+    // Pressed and released between two looks: nothing is held.
+    X("xdotool key Escape");
+    EXPECT_FALSE(probe->WaitFor("escape", 600ms)) << probe->output;
+
+    X("xdotool keydown a");
+    EXPECT_TRUE(probe->WaitFor("a down")) << probe->output;
+    // Another window takes the focus while A is still held.
+    const Window other = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(connection, other);
+    XSync(connection, False);
+    X("xdotool windowfocus --sync " + std::to_string(other));
+    EXPECT_TRUE(probe->WaitFor("a up")) << probe->output;
+    X("xdotool keyup a");
+
+    HoldEscape(window);
+    EXPECT_TRUE(probe->WaitFor("escape")) << probe->output;
+    EXPECT_EQ(probe->Exit(), 0) << probe->output;
+}
+
 TEST_F(XvfbTest, TimerPeriodIsMeasured)
 {
     // A measurement to report, not a timing assertion.
