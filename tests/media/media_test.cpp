@@ -6,14 +6,16 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "band_meter.h"
 #include "images.h"
 #include "logo_font.h"
-#include "ogg_decode.h"
+#include "platform/audio_sample.h"
 #include "platform/image.h"
 #include "song.h"
 
@@ -22,9 +24,25 @@ namespace {
 constexpr int BPM = 126;
 const char* const MUSIC = "media/Quillfen - kyx81.ogg";
 
+// Decodes through the demo's own loader, so the checks see exactly the frames the demo plays.
+std::unique_ptr<media::DecodedAudio> LoadThroughPlatform() {
+    std::string reason;
+    const auto sample = LoadAudioSample(MUSIC, &reason);
+    if (!sample) throw std::runtime_error(std::string(MUSIC) + ": " + reason);
+    if (sample->format != SF_STEREO16LE) throw std::runtime_error("the music is not 16-bit stereo");
+    auto audio = std::make_unique<media::DecodedAudio>();
+    audio->hertz = sample->hertz;
+    audio->channels.assign(2, std::vector<float>(static_cast<std::size_t>(sample->length)));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sample->length) * 2; ++i) {
+        const auto v = static_cast<std::int16_t>(sample->samples[2 * i] | sample->samples[2 * i + 1] << 8);
+        audio->channels[i % 2][i / 2] = v / 32768.0f;
+    }
+    return audio;
+}
+
 class Music : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { audio = std::make_unique<media::DecodedAudio>(media::DecodeVorbisFile(MUSIC)); }
+    static void SetUpTestSuite() { audio = LoadThroughPlatform(); }
     static void TearDownTestSuite() { audio.reset(); }
     static std::unique_ptr<media::DecodedAudio> audio;
 };

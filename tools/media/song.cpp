@@ -142,7 +142,7 @@ void Kick(Buses& b, int step, double gain) {
         const double hz = 48.0 + 115.0 * std::exp(-t / 0.032);
         phase += hz / SAMPLE_RATE;
         const double body = std::sin(TWO_PI * phase) * std::exp(-t / 0.28);
-        const double click = 0.35 * noise.Next() * std::exp(-t / 0.0015);
+        const double click = 0.2 * noise.Next() * std::exp(-t / 0.0015);
         return (body + click) * std::min(1.0, t / 0.0008) * EndFade(t, LENGTH);
     });
 }
@@ -198,17 +198,27 @@ void Riser(Buses& b, int step, int steps, double gain) {
     }
 }
 
-void Bass(Buses& b, int step, int length, int midi, double gain, double cutoff) {
+// Under a four-to-the-floor kick the bass ducks at every beat, so the two never pile up.
+double KickDuck(int step, double t) {
+    const double sinceBeat = std::fmod((step % 4) * STEP_SECONDS + t, 4 * STEP_SECONDS);
+    const double x = std::min(1.0, sinceBeat / 0.14);
+    return 0.15 + 0.85 * x * x * (3.0 - 2.0 * x);
+}
+
+void Bass(Buses& b, int step, int length, int midi, double gain, double cutoff, bool ducked) {
     BlepOscillator sawA(BlepOscillator::Shape::Saw), sawB(BlepOscillator::Shape::Saw);
     sawB.SetPhase(0.37);
     StateVariableFilter filter;
     const Adsr env{0.003, 0.18, 0.65, 0.035};
     const double gate = length * STEP_SECONDS * 0.85;
     const double hz = MidiToHz(midi);
+    double subPhase = 0.0;
     Place(b, StepFrame(step), gate + 6 * env.release, gain, {-0.22, 0.0, 0.0}, [&](double t) {
         filter.Modulate(cutoff * (1.0 + 3.5 * std::exp(-t / 0.07)), 0.35);
         const double osc = sawA.Next(hz * 0.9977) + sawB.Next(hz * 1.0023);
-        return filter.Lowpass(0.5 * osc) * env.Level(t, gate);
+        subPhase += hz / SAMPLE_RATE;
+        const double sub = 0.9 * std::sin(TWO_PI * subPhase);  // the body the band meter sees
+        return (filter.Lowpass(0.5 * osc) + sub) * env.Level(t, gate) * (ducked ? KickDuck(step, t) : 1.0);
     });
 }
 
@@ -254,7 +264,7 @@ void Stab(Buses& b, int step, int midi, double gain) {
     });
 }
 
-void LeadNote(Buses& b, int step, int length, int midi, double gain) {
+void LeadNote(Buses& b, int step, int length, int midi, double gain, double pan) {
     BlepOscillator saw(BlepOscillator::Shape::Saw);
     BlepOscillator square(BlepOscillator::Shape::Pulse, 0.5);
     square.SetPhase(0.25);
@@ -262,7 +272,7 @@ void LeadNote(Buses& b, int step, int length, int midi, double gain) {
     const Adsr env{0.008, 0.25, 0.72, 0.12};
     const double gate = length * STEP_SECONDS - 0.02;
     const double hz = MidiToHz(midi);
-    Place(b, StepFrame(step), gate + 6 * env.release, gain, {0.28, 0.35, 0.3}, [&](double t) {
+    Place(b, StepFrame(step), gate + 6 * env.release, gain, {pan, 0.35, 0.3}, [&](double t) {
         const double depth = 0.2 * std::min(1.0, std::max(0.0, t - 0.15) / 0.25);
         const double f = hz * std::pow(2.0, depth * std::sin(TWO_PI * 5.5 * t) / 12.0);
         filter.Modulate(1800.0 + 2600.0 * std::exp(-t / 0.15), 0.2);
@@ -290,7 +300,7 @@ void BassBar(Buses& b, int bar, const Chord& chord, double gain, double cutoff, 
                                       {10, 2, 12}, {12, 1, 0}, {13, 1, 0}, {14, 2, 12}};
     static constexpr Hit PULSE[] = {{2, 2, 0}, {6, 2, 0}, {10, 2, 0}, {14, 2, 0}};
     const std::span<const Hit> hits = driving ? std::span<const Hit>(ROLLING) : std::span<const Hit>(PULSE);
-    for (const Hit& h : hits) Bass(b, bar * 16 + h.step, h.length, chord.bass + h.octave, gain, cutoff);
+    for (const Hit& h : hits) Bass(b, bar * 16 + h.step, h.length, chord.bass + h.octave, gain, cutoff, driving);
 }
 
 void StabBar(Buses& b, int bar, const Chord& chord, double gain) {
@@ -325,9 +335,9 @@ void SnareRoll(Buses& b, int bar, double gain) {
         if (s >= 8 || s % 2 == 0) Snare(b, bar * 16 + s, gain * (0.3 + 0.7 * s / 15.0));
 }
 
-void Melody(Buses& b, int bar, std::string_view phrase, double gain, int transpose = 0) {
+void Melody(Buses& b, int bar, std::string_view phrase, double gain, int transpose = 0, double pan = 0.28) {
     for (const MelodyNote& n : ParseMelody(phrase))
-        if (n.midi >= 0) LeadNote(b, bar * 16 + n.step, n.length, n.midi + transpose, gain);
+        if (n.midi >= 0) LeadNote(b, bar * 16 + n.step, n.length, n.midi + transpose, gain, pan);
 }
 
 // ---- Arrangement ---------------------------------------------------------------------------
@@ -347,7 +357,7 @@ void Build(Buses& b) {
         PadBar(b, bar, c, 0.055, 1500.0 + 100.0 * k);
         ArpBar(b, bar, c, 0.06, 2400.0);
         BassBar(b, bar, c, 0.2 + 0.02 * k, 250.0 + 40.0 * k, k >= 4);
-        DrumLevels d{k >= 4 ? 0.65 : 0.0, 0.0, 0.05 + 0.01 * k, 0.0};
+        DrumLevels d{k >= 4 ? 0.6 : 0.0, 0.0, 0.04 + 0.007 * k, 0.0};
         DrumBar(b, bar, d, false);
     }
     SnareRoll(b, 15, 0.35);
@@ -355,20 +365,21 @@ void Build(Buses& b) {
 }
 
 void MainPart(Buses& b, int firstBar, std::span<const std::string_view> phrases,
-              std::span<const Progression* const> progressions) {
+              std::span<const Progression* const> progressions, bool doubled) {
     for (std::size_t p = 0; p < phrases.size(); ++p) {
         const int phraseBar = firstBar + static_cast<int>(p) * 4;
         for (int k = 0; k < 4; ++k) {
             const int bar = phraseBar + k;
             const Chord& c = ChordOf(*progressions[p], k);
-            PadBar(b, bar, c, 0.045, 2200.0);
-            ArpBar(b, bar, c, 0.045, 3000.0);
-            StabBar(b, bar, c, 0.07);
+            PadBar(b, bar, c, 0.035, 2200.0);
+            ArpBar(b, bar, c, 0.04, 3000.0);
+            StabBar(b, bar, c, 0.055);
             BassBar(b, bar, c, 0.42, 420.0, true);
             const bool lastOfEight = (bar - firstBar) % 8 == 7;
-            DrumBar(b, bar, {0.75, 0.42, 0.09, 0.1}, lastOfEight);
+            DrumBar(b, bar, {0.62, 0.3, 0.065, 0.07}, lastOfEight);
         }
-        Melody(b, phraseBar, phrases[p], 0.17);
+        Melody(b, phraseBar, phrases[p], 0.27);
+        if (doubled) Melody(b, phraseBar, phrases[p], 0.1, -12, -0.5);
     }
     Crash(b, firstBar * 16, 0.16);
     Crash(b, (firstBar + 8) * 16, 0.12);
@@ -390,7 +401,7 @@ void Build2(Buses& b) {
         PadBar(b, bar, c, 0.05, 1800.0);
         ArpBar(b, bar, c, 0.055, 2800.0);
         BassBar(b, bar, c, 0.38, 360.0, true);
-        DrumBar(b, bar, {0.7, bar >= 42 ? 0.35 : 0.0, 0.08, 0.0}, false);
+        DrumBar(b, bar, {0.62, bar >= 42 ? 0.28 : 0.0, 0.06, 0.0}, false);
     }
     SnareRoll(b, 43, 0.4);
     Riser(b, 42 * 16, 32, 0.14);
@@ -410,12 +421,12 @@ void Arrange(Buses& b) {
     Build(b);
     static constexpr std::string_view MAIN_PHRASES[] = {PHRASE_A, PHRASE_A2, PHRASE_B, PHRASE_A2};
     static constexpr const Progression* MAIN_CHORDS[] = {&VERSE, &VERSE, &ANSWER, &VERSE};
-    MainPart(b, 16, MAIN_PHRASES, MAIN_CHORDS);
+    MainPart(b, 16, MAIN_PHRASES, MAIN_CHORDS, false);
     Breakdown(b);
     Build2(b);
     static constexpr std::string_view RETURN_PHRASES[] = {PHRASE_A, PHRASE_A2};
     static constexpr const Progression* RETURN_CHORDS[] = {&VERSE, &VERSE};
-    MainPart(b, 44, RETURN_PHRASES, RETURN_CHORDS);
+    MainPart(b, 44, RETURN_PHRASES, RETURN_CHORDS, true);
     Outro(b);
 }
 
@@ -437,7 +448,7 @@ StereoBuffer RenderSong() {
     PingPongDelay(buses.delay, mix, 3 * FRAMES_PER_STEP, 0.42, 0.35);
     Reverb(buses.reverb, mix, 0.86, 0.3, 1.0);
     WrapTail(mix, SONG_FRAMES);
-    LimitLooped(mix, 0.8, SAMPLE_RATE / 200, 0.25);
+    LimitLooped(mix, 0.78, SAMPLE_RATE / 200, 0.25);
     return mix;
 }
 

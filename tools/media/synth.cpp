@@ -42,6 +42,7 @@ double BlepOscillator::Next(double hz) {
         value = phase < width ? 1.0 : -1.0;
         value += PolyBlep(phase, dt);
         value -= PolyBlep(std::fmod(phase + 1.0 - width, 1.0), dt);
+        value -= 2.0 * width - 1.0;  // a narrow pulse would otherwise carry a DC offset
         if (shape == Shape::Triangle) {
             // A leaky integral of the square is a band-limited triangle.
             triState = 4.0 * dt * value + (1.0 - 0.0005) * triState;
