@@ -15,6 +15,7 @@
 #include "band_meter.h"
 #include "images.h"
 #include "logo_font.h"
+#include "ogg_decode.h"
 #include "platform/audio_sample.h"
 #include "platform/image.h"
 #include "song.h"
