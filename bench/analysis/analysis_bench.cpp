@@ -65,6 +65,8 @@ void BM_BandSums(benchmark::State& state) {
         benchmark::DoNotOptimize(demo.right.amps.data());
     }
 }
-BENCHMARK(BM_BandSums)->DenseRange(0, static_cast<int>(vx::analysis::BandKernels().size()) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BandSums)
+    ->DenseRange(0, static_cast<int>(vx::analysis::BandKernels().size()) - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

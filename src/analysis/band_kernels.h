@@ -7,8 +7,8 @@
 namespace vx::analysis {
 
 // Writes amps[b] for every band b of freqs over the window sdata.
-using TBandSums = void (*)(std::span<const float> sdata, std::span<const int> freqs,
-                           float basefreqmultiplier, float fsize, std::span<float> amps);
+using TBandSums = void (*)(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
+                           float fsize, std::span<float> amps);
 
 struct TBandKernel {
     const char* name;

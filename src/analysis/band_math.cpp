@@ -8,9 +8,7 @@ float BandStep(int freq, float basefreqmultiplier) {
     return static_cast<float>(static_cast<double>(freq) * static_cast<double>(basefreqmultiplier));
 }
 
-float BandWeight(int freq) {
-    return static_cast<float>(std::exp(static_cast<double>(freq) / 1000.0));
-}
+float BandWeight(int freq) { return static_cast<float>(std::exp(static_cast<double>(freq) / 1000.0)); }
 
 float BandAmplitude(float s, float c, float fsize, float weight) {
     const double ds = s;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <span>
 
 #include "analysis/band_math.h"
@@ -11,28 +12,28 @@
 namespace vx::analysis {
 namespace {
 
-// V provides: type D (W doubles), W, Load, Store, Set1, Zero, Add, Mul, RoundToFloat, SinCos.
+// V provides: type D (W doubles), W, Load, LoadUnaligned, Store, Set1, Zero, Add, Mul,
+// RoundToFloat, SinCos.
 //
 // Every running sum is rounded to single precision after each addition, so one band's sums form
-// a chain of dependent steps. To keep the processor busy, a block of up to G vectors of bands
-// advances together: the sines and cosines of a short run of frames are evaluated first, then
-// all the block's sums take those frames in order, their chains interleaved.
-template <class V, std::size_t G>
+// a chain of dependent steps. To keep the processor busy, a block of bands advances together:
+// the sines and cosines of a short run of frames are evaluated first, packed densely so that no
+// lane is wasted on a band count that is no multiple of W, and then all the block's sums take
+// those frames in order, lane k of sum vector g carrying band g × W + k.
+template <class V>
 class TBandBlock {
 public:
     using D = typename V::D;
     static constexpr std::size_t W = V::W;
-    static constexpr std::size_t kBands = G * W;
+    static constexpr std::size_t kBands = 48;
+    static constexpr std::size_t kVectors = kBands / W;
     static constexpr std::size_t kFrames = 16;
+    static_assert(kBands % W == 0);
 
-    TBandBlock(std::span<const int> freqs, float basefreqmultiplier) : vectors_((freqs.size() + W - 1) / W) {
-        alignas(64) double steps[kBands] = {};
-        for (std::size_t b = 0; b < freqs.size(); ++b) steps[b] = BandStep(freqs[b], basefreqmultiplier);
-        for (std::size_t g = 0; g < vectors_; ++g) {
-            step_[g] = V::Load(steps + g * W);
-            c_[g] = V::Zero();
-            s_[g] = V::Zero();
-        }
+    TBandBlock(std::span<const int> freqs, float basefreqmultiplier) : bands_(freqs.size()) {
+        for (std::size_t b = 0; b < bands_; ++b) steps_[b] = BandStep(freqs[b], basefreqmultiplier);
+        std::fill(std::begin(c_), std::end(c_), V::Zero());
+        std::fill(std::begin(s_), std::end(s_), V::Zero());
     }
 
     void Sum(std::span<const float> sdata) {
@@ -46,50 +47,82 @@ public:
     void Finish(std::span<const int> freqs, float fsize, std::span<float> amps) const {
         alignas(64) double cs[kBands];
         alignas(64) double ss[kBands];
-        for (std::size_t g = 0; g < vectors_; ++g) {
+        for (std::size_t g = 0; g < kVectors; ++g) {
             V::Store(cs + g * W, c_[g]);
             V::Store(ss + g * W, s_[g]);
         }
-        for (std::size_t b = 0; b < freqs.size(); ++b)
-            amps[b] = BandAmplitude(static_cast<float>(ss[b]), static_cast<float>(cs[b]), fsize, BandWeight(freqs[b]));
+        for (std::size_t b = 0; b < bands_; ++b)
+            amps[b] = BandAmplitude(static_cast<float>(ss[b]), static_cast<float>(cs[b]), fsize,
+                                    BandWeight(freqs[b]));
     }
 
 private:
+    // Row j of the packed arrays holds frame first + j of every band, bands_ entries per row.
     void EvaluateAngles(std::size_t first, std::size_t frames) {
-        const D radiansPerDegree = V::Set1(kRadiansPerDegree);
-        for (std::size_t g = 0; g < vectors_; ++g) {
-            for (std::size_t j = 0; j < frames; ++j) {
-                const D i = V::Set1(static_cast<double>(first + j));
-                V::SinCos(V::Mul(V::Mul(step_[g], i), radiansPerDegree), sine_[j][g], cosine_[j][g]);
+        const std::size_t used = frames * bands_;
+        const std::size_t evaluated = (used + W - 1) / W * W;
+        double* radians = radians_;
+        for (std::size_t j = 0; j < frames; ++j) {
+            const double i = static_cast<double>(first + j);
+            for (std::size_t b = 0; b < bands_; ++b) {
+                const double angle = steps_[b] * i;
+                *radians++ = angle * kRadiansPerDegree;
             }
         }
+        std::fill(radians_ + used, radians_ + evaluated, 0.0);
+        for (std::size_t m = 0; m < evaluated; m += W) {
+            D sine;
+            D cosine;
+            V::SinCos(V::Load(radians_ + m), sine, cosine);
+            V::Store(sine_ + m, sine);
+            V::Store(cosine_ + m, cosine);
+        }
+        // The last row's sums read up to kBands entries from its start, past the packed values.
+        std::fill(sine_ + evaluated, sine_ + used + kBands, 0.0);
+        std::fill(cosine_ + evaluated, cosine_ + used + kBands, 0.0);
     }
 
+    // Runs all kVectors sums whatever the band count, so that the count is known when compiling
+    // and the sums stay in registers; lanes past the last band sum values of no band and are
+    // never read.
     void Accumulate(std::span<const float> values) {
+        D c[kVectors];
+        D s[kVectors];
+        std::copy(std::begin(c_), std::end(c_), c);
+        std::copy(std::begin(s_), std::end(s_), s);
         for (std::size_t j = 0; j < values.size(); ++j) {
             const D x = V::Set1(values[j]);
-            for (std::size_t g = 0; g < vectors_; ++g) {
-                c_[g] = V::RoundToFloat(V::Add(c_[g], V::Mul(V::RoundToFloat(cosine_[j][g]), x)));
-                s_[g] = V::RoundToFloat(V::Add(s_[g], V::Mul(sine_[j][g], x)));
+            const double* sineRow = sine_ + j * bands_;
+            const double* cosineRow = cosine_ + j * bands_;
+            for (std::size_t g = 0; g < kVectors; ++g) {
+                const D cosine = V::RoundToFloat(V::LoadUnaligned(cosineRow + g * W));
+                const D sine = V::LoadUnaligned(sineRow + g * W);
+                c[g] = V::RoundToFloat(V::Add(c[g], V::Mul(cosine, x)));
+                s[g] = V::RoundToFloat(V::Add(s[g], V::Mul(sine, x)));
             }
         }
+        std::copy(std::begin(c), std::end(c), c_);
+        std::copy(std::begin(s), std::end(s), s_);
     }
 
-    std::size_t vectors_;
-    D step_[G];
-    D c_[G];
-    D s_[G];
-    D sine_[kFrames][G];
-    D cosine_[kFrames][G];
+    static constexpr std::size_t kPacked = (kFrames + 1) * kBands;
+
+    std::size_t bands_;
+    double steps_[kBands];
+    D c_[kVectors];
+    D s_[kVectors];
+    alignas(64) double radians_[kPacked];
+    alignas(64) double sine_[kPacked];
+    alignas(64) double cosine_[kPacked];
 };
 
-template <class V, std::size_t G>
-void BandSums(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
-              float fsize, std::span<float> amps) {
-    constexpr std::size_t kBlock = TBandBlock<V, G>::kBands;
+template <class V>
+void BandSums(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier, float fsize,
+              std::span<float> amps) {
+    constexpr std::size_t kBlock = TBandBlock<V>::kBands;
     for (std::size_t first = 0; first < freqs.size(); first += kBlock) {
         const std::size_t count = std::min(kBlock, freqs.size() - first);
-        TBandBlock<V, G> block(freqs.subspan(first, count), basefreqmultiplier);
+        TBandBlock<V> block(freqs.subspan(first, count), basefreqmultiplier);
         block.Sum(sdata);
         block.Finish(freqs.subspan(first, count), fsize, amps.subspan(first, count));
     }

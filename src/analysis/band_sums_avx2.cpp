@@ -12,6 +12,7 @@ struct TAvx2 {
     using D = __m256d;
     static constexpr std::size_t W = 4;
     static D Load(const double* p) { return _mm256_load_pd(p); }
+    static D LoadUnaligned(const double* p) { return _mm256_loadu_pd(p); }
     static void Store(double* p, D v) { _mm256_store_pd(p, v); }
     static D Set1(double v) { return _mm256_set1_pd(v); }
     static D Zero() { return _mm256_setzero_pd(); }
@@ -29,7 +30,7 @@ struct TAvx2 {
 
 void BandSumsAvx2(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
                   float fsize, std::span<float> amps) {
-    BandSums<TAvx2, 12>(sdata, freqs, basefreqmultiplier, fsize, amps);
+    BandSums<TAvx2>(sdata, freqs, basefreqmultiplier, fsize, amps);
 }
 
 }  // namespace vx::analysis

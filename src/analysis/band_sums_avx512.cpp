@@ -12,6 +12,7 @@ struct TAvx512 {
     using D = __m512d;
     static constexpr std::size_t W = 8;
     static D Load(const double* p) { return _mm512_load_pd(p); }
+    static D LoadUnaligned(const double* p) { return _mm512_loadu_pd(p); }
     static void Store(double* p, D v) { _mm512_store_pd(p, v); }
     static D Set1(double v) { return _mm512_set1_pd(v); }
     static D Zero() { return _mm512_setzero_pd(); }
@@ -31,7 +32,7 @@ struct TAvx512 {
 
 void BandSumsAvx512(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
                     float fsize, std::span<float> amps) {
-    BandSums<TAvx512, 6>(sdata, freqs, basefreqmultiplier, fsize, amps);
+    BandSums<TAvx512>(sdata, freqs, basefreqmultiplier, fsize, amps);
 }
 
 }  // namespace vx::analysis

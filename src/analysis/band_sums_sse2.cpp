@@ -12,6 +12,7 @@ struct TSse2 {
     using D = __m128d;
     static constexpr std::size_t W = 2;
     static D Load(const double* p) { return _mm_load_pd(p); }
+    static D LoadUnaligned(const double* p) { return _mm_loadu_pd(p); }
     static void Store(double* p, D v) { _mm_store_pd(p, v); }
     static D Set1(double v) { return _mm_set1_pd(v); }
     static D Zero() { return _mm_setzero_pd(); }
@@ -29,7 +30,7 @@ struct TSse2 {
 
 void BandSumsSse2(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
                   float fsize, std::span<float> amps) {
-    BandSums<TSse2, 8>(sdata, freqs, basefreqmultiplier, fsize, amps);
+    BandSums<TSse2>(sdata, freqs, basefreqmultiplier, fsize, amps);
 }
 
 }  // namespace vx::analysis

@@ -23,9 +23,7 @@ const TFormatInfo kFormats[] = {
     {4, 2, &TFreqAmps::GetSampleValue16LE}, {4, 2, &TFreqAmps::GetSampleValue16BE},
 };
 
-[[noreturn]] void Refuse(const std::string& why) {
-    throw std::invalid_argument("TFreqAmps::Init: " + why);
-}
+[[noreturn]] void Refuse(const std::string& why) { throw std::invalid_argument("TFreqAmps::Init: " + why); }
 
 const TFormatInfo& CheckedFormat(const TAudioSample* sample, int channel, int size) {
     if (!sample) Refuse("no sample");

@@ -71,16 +71,14 @@ void ExpectAgreement(const std::shared_ptr<const TAudioSample>& sample, int wind
         const Agreement& a = agreement[k];
         const double rate = double(a.identical) / double(a.bands);
         testing::Test::RecordProperty(std::string(kernels[k]->name) + "_identical", std::to_string(rate));
-        std::printf("%s: %ld of %ld bands identical (%.5f%%), max relative difference %.3g\n", kernels[k]->name,
-                    a.identical, a.bands, 100.0 * rate, a.maxRelative);
+        std::printf("%s: %ld of %ld bands identical (%.5f%%), max relative difference %.3g\n",
+                    kernels[k]->name, a.identical, a.bands, 100.0 * rate, a.maxRelative);
         EXPECT_GE(rate, 0.999) << kernels[k]->name;
         EXPECT_LE(a.maxRelative, 1e-6) << kernels[k]->name;
     }
 }
 
-TEST(FreqAmpsFastPath, MatchesTheReferenceOnMusic) {
-    ExpectAgreement(vx::test::MakeMusicLike(), 1000);
-}
+TEST(FreqAmpsFastPath, MatchesTheReferenceOnMusic) { ExpectAgreement(vx::test::MakeMusicLike(), 1000); }
 
 TEST(FreqAmpsFastPath, MatchesTheReferenceOnWhiteNoise) {
     ExpectAgreement(vx::test::MakeWhiteNoise(200000), 1000);

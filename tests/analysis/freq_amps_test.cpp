@@ -108,8 +108,11 @@ TEST(FreqAmpsReaders, DecodeAndScaleEveryFormat) {
         {SF_STEREO16BE, {0x00, 0x01, 0x80, 0x00, 0x12, 0x34, 0x7F, 0xFF}, 1, 1, 0.999969482421875f},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " channel " << c.channel << " frame " << c.frame);
-        const int bps = c.format == SF_MONO8 ? 1 : (c.format == SF_STEREO16LE || c.format == SF_STEREO16BE) ? 4 : 2;
+        SCOPED_TRACE(testing::Message()
+                     << "format " << c.format << " channel " << c.channel << " frame " << c.frame);
+        const int bps = c.format == SF_MONO8                                       ? 1
+                        : (c.format == SF_STEREO16LE || c.format == SF_STEREO16BE) ? 4
+                                                                                   : 2;
         const int length = static_cast<int>(c.bytes.size()) / bps;
         TFreqAmps fa;
         fa.Init(MakeSample(c.format, 8000, length, c.bytes), c.channel, {}, length);
@@ -130,8 +133,11 @@ TEST(FreqAmpsInit, ChannelRule) {
     struct Case {
         int format, channel, expected;
     };
-    const Case cases[] = {{SF_MONO16LE, 1, 0}, {SF_MONO8, 5, 0}, {SF_STEREO16LE, 2, 0},
-                          {SF_STEREO16LE, 1, 1}, {SF_STEREO8, 0, 0}};
+    const Case cases[] = {{SF_MONO16LE, 1, 0},
+                          {SF_MONO8, 5, 0},
+                          {SF_STEREO16LE, 2, 0},
+                          {SF_STEREO16LE, 1, 1},
+                          {SF_STEREO8, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " channel " << c.channel);
         TFreqAmps fa;
@@ -153,8 +159,8 @@ TEST(FreqAmpsInit, MonoOnChannelOneReadsTheSameAsChannelZero) {
 TEST(FreqAmpsWindow, WrapsAtLengthForAnyPosition) {
     constexpr int kLength = 3000;
     auto sample = MakeCountingSample(kLength);
-    const int positions[] = {0,       kLength - 10,     3 * kLength + 7, INT_MAX, INT_MAX - 5,
-                             -1,      -kLength - 3,     INT_MIN,         INT_MIN + 1};
+    const int positions[] = {0,  kLength - 10, 3 * kLength + 7, INT_MAX,    INT_MAX - 5,
+                             -1, -kLength - 3, INT_MIN,         INT_MIN + 1};
     for (const int position : positions) {
         SCOPED_TRACE(position);
         TFreqAmps fa;
@@ -216,7 +222,8 @@ TEST(FreqAmpsBands, WholeCycleSinusoidReadsHalfItsAmplitudeTimesTheWeight) {
             fa.Init(MakeSample(SF_MONO16LE, kWholeCycleHertz, 1, {0, 0}), 0, bands, 1024);
             for (std::size_t i = 0; i < fa.sdata.size(); ++i)
                 fa.sdata[i] = static_cast<float>(
-                    kAmplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / kWholeCycleHertz + phase));
+                    kAmplitude *
+                    std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / kWholeCycleHertz + phase));
             for (std::size_t b = 0; b < bands.size(); ++b) {
                 const float a = fa.BandFilter(static_cast<int>(b));
                 if (bands[b] == f)

@@ -15,7 +15,8 @@
 
 namespace vx::test {
 
-inline std::shared_ptr<TAudioSample> MakeSample(int format, int hertz, int length, std::vector<std::uint8_t> bytes) {
+inline std::shared_ptr<TAudioSample> MakeSample(int format, int hertz, int length,
+                                                std::vector<std::uint8_t> bytes) {
     auto sample = std::make_shared<TAudioSample>();
     sample->format = format;
     sample->hertz = hertz;
@@ -25,7 +26,8 @@ inline std::shared_ptr<TAudioSample> MakeSample(int format, int hertz, int lengt
 }
 
 inline void PutLE16(std::vector<std::uint8_t>& bytes, double value) {
-    const auto v = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 32767.0 / 32768.0) * 32768.0));
+    const auto v =
+        static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 32767.0 / 32768.0) * 32768.0));
     bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
@@ -51,7 +53,8 @@ inline std::shared_ptr<TAudioSample> MakeMusicLike(int seconds = 4, unsigned see
             right += 0.07 * (1.0 - swell) * tone;
         }
         const double beatTime = std::fmod(t, 0.5);
-        const double beat = 0.4 * std::exp(-beatTime * 12.0) * std::sin(2.0 * std::numbers::pi * 60.0 * beatTime);
+        const double beat =
+            0.4 * std::exp(-beatTime * 12.0) * std::sin(2.0 * std::numbers::pi * 60.0 * beatTime);
         PutLE16(bytes, left + beat + noise(rng));
         PutLE16(bytes, right + beat + noise(rng));
     }
