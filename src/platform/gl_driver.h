@@ -24,7 +24,7 @@ public:
     void Flip(int sync) override;
 
     // Draws everything collected so far. Call it before any direct OpenGL call.
-    void Flush();
+    void Flush() override;
 
     // Prepares a freshly made context of width x height pixels and resets the drawing state.
     void InitContext(int width, int height);

@@ -1,0 +1,111 @@
+// The real demo binary under Xvfb with its media, observed from outside.
+#include "support/xvfb_session.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace vxtest;
+namespace fs = std::filesystem;
+
+std::string BinaryDir()
+{
+    const char* dir = std::getenv("VX_BINARY_DIR");
+    return dir ? dir : "build";
+}
+
+std::string SourceDir()
+{
+    const char* dir = std::getenv("VX_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+class DemoWindowTest : public XvfbTest {
+protected:
+    void SetUp() override
+    {
+        XvfbTest::SetUp();
+        swapLog = (fs::temp_directory_path() / ("vx-swaps-" + std::to_string(getpid()))).string();
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove(swapLog, ec);
+        XvfbTest::TearDown();
+    }
+
+    // The demo from the repository root, without sound, with every buffer swap logged.
+    std::unique_ptr<TChild> StartDemo(const std::string& workingDir = SourceDir())
+    {
+        return Start({BinaryDir() + "/vornitrax"},
+                     {"SDL_AUDIODRIVER=dummy", "VX_SWAP_LOG=" + swapLog,
+                      "LD_PRELOAD=" + BinaryDir() + "/vx_swap_log.so"},
+                     workingDir);
+    }
+
+    int Swaps() const
+    {
+        std::ifstream in(swapLog);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        return lines;
+    }
+
+    std::string swapLog;
+};
+
+TEST_F(DemoWindowTest, OpensItsFixedCaptionedWindowAndEndsWhileEscapeIsHeld)
+{
+    auto demo = StartDemo();
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << demo->output;
+    EXPECT_NE(X("xprop -id " + window + " WM_NAME").find("\"Vornitrax\""), std::string::npos);
+    const std::string hints = X("xprop -id " + window + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 800 by 600"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 800 by 600"), std::string::npos) << hints;
+    const std::string info = X("xwininfo -id " + window);
+    EXPECT_NE(info.find("Width: 800\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 600\n"), std::string::npos) << info;
+
+    const auto until = TClock::now() + 10s;
+    while (Swaps() < 5 && TClock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_GE(Swaps(), 5) << "the demo should be drawing frames";
+
+    HoldEscape(window);
+    EXPECT_EQ(demo->Exit(), 0) << demo->output;
+}
+
+TEST_F(DemoWindowTest, ACloseRequestEndsItWithTheWindowOpenUntilThen)
+{
+    auto demo = StartDemo();
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << demo->output;
+    std::this_thread::sleep_for(300ms);
+    ASSERT_NE(X("xwininfo -id " + window).find("IsViewable"), std::string::npos);
+    ASSERT_FALSE(demo->Exit(200ms).has_value()) << "ended on its own:\n" << demo->output;
+
+    SendDeleteWindow(window);
+    EXPECT_EQ(demo->Exit(), 0) << demo->output;
+}
+
+TEST_F(DemoWindowTest, EscapeAlreadyHeldEndsItBeforeAnyFrame)
+{
+    X("xdotool keydown Escape");
+    auto demo = StartDemo();
+    EXPECT_EQ(demo->Exit(), 0) << demo->output;
+    X("xdotool keyup Escape");
+    EXPECT_EQ(Swaps(), 0);
+}
+
+TEST_F(DemoWindowTest, WithoutMediaItSaysWhichFileAndExitsWithOne)
+{
+    const fs::path empty = fs::temp_directory_path() / ("vx-nomedia-" + std::to_string(getpid()));
+    fs::create_directories(empty);
+    auto demo = StartDemo(empty.string());
+    EXPECT_EQ(demo->Exit(), 1) << demo->output;
+    EXPECT_NE(demo->output.find("media/tile.png"), std::string::npos) << demo->output;
+    fs::remove_all(empty);
+}
+
+}  // namespace
