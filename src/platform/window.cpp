@@ -103,23 +103,6 @@ std::string SizeText(int width, int height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// A new window gets the keyboard a moment after it appears; waiting for it (briefly) means a key
-// already held when the program starts is seen at its first look at the keys.
-void AwaitKeyboardFocus(SDL_Window* window)
-{
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (driver == "offscreen" || driver == "dummy") {
-        return;
-    }
-    SDL_RaiseWindow(window);
-    const Uint32 start = SDL_GetTicks();
-    while (!(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) && SDL_GetTicks() - start < 300) {
-        SDL_PumpEvents();
-        SDL_Delay(5);
-    }
-    SDL_PumpEvents();
-}
-
 bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, std::string* reason)
 {
     const std::vector<TGLRequest> requests = Requests(flags);
@@ -145,7 +128,6 @@ bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, std
     }
     surface.width = width;
     surface.height = height;
-    AwaitKeyboardFocus(surface.window.get());
     return true;
 }
 

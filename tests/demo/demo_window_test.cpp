@@ -91,11 +91,20 @@ TEST_F(DemoWindowTest, ACloseRequestEndsItWithTheWindowOpenUntilThen)
 
 TEST_F(DemoWindowTest, EscapeAlreadyHeldEndsItBeforeAnyFrame)
 {
-    X("xdotool keydown Escape");
+    // The press reaches the window while start-up is still decoding the music.
     auto demo = StartDemo();
+    std::string window;
+    const auto until = TClock::now() + 10s;
+    while (window.empty() && TClock::now() < until) {
+        window = X("xdotool search --name '^Vornitrax$'");
+        window = window.substr(0, window.find('\n'));
+        if (window.empty()) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(window.empty()) << demo->output;
+    X("xdotool keydown --window " + window + " Escape");
     EXPECT_EQ(demo->Exit(), 0) << demo->output;
     X("xdotool keyup Escape");
-    EXPECT_EQ(Swaps(), 0);
+    EXPECT_EQ(Swaps(), 0) << "frames were drawn";
 }
 
 TEST_F(DemoWindowTest, WithoutMediaItSaysWhichFileAndExitsWithOne)
