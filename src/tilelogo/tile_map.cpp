@@ -75,10 +75,18 @@ TTileMap& TTileMap::Init(std::string_view path, const std::vector<float>& lfAmps
     if (!stream) {
         throw std::runtime_error("cannot open the logo map \"" + std::string(path) + "\": " + reason);
     }
+    return Init(*stream, lfAmpsArray, rtAmpsArray);
+}
+
+TTileMap& TTileMap::Init(TStream& stream, const std::vector<float>& lfAmpsArray,
+                         const std::vector<float>& rtAmpsArray)
+{
+    RequireBands(lfAmpsArray, "left");
+    RequireBands(rtAmpsArray, "right");
     lfAmps = lfAmpsArray;
     rtAmps = rtAmpsArray;
     for (int r = 0; r < HEIGHT; ++r) {
-        const std::string line = stream->ReadLine();
+        const std::string line = stream.ReadLine();
         // The divisor is HEIGHT, not HEIGHT - 1: the last row still hears the right channel.
         const float lf = static_cast<float>(r / 6.0);
         const float rt = static_cast<float>(1.0 - lf);
@@ -87,7 +95,7 @@ TTileMap& TTileMap::Init(std::string_view path, const std::vector<float>& lfAmps
             if (line[c] != ' ') tiles.emplace_back().Init(c, r, lf, rt);
         }
     }
-    stream->Close();
+    stream.Close();
     return *this;
 }
 

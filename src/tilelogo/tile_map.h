@@ -8,6 +8,7 @@
 #include <vector>
 
 class TImage;
+class TStream;
 
 class TTile {
 public:
@@ -49,6 +50,8 @@ public:
     // std::runtime_error, naming the path, when the file cannot be opened.
     TTileMap& Init(std::string_view path, const std::vector<float>& lfAmpsArray,
                    const std::vector<float>& rtAmpsArray);
+    // The same from a stream that is already open; the path version opens one and calls this.
+    TTileMap& Init(TStream& stream, const std::vector<float>& lfAmpsArray, const std::vector<float>& rtAmpsArray);
     void Draw();
     static void SetLayerBlendings(int layer);
 };

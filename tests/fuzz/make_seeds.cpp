@@ -1,0 +1,39 @@
+// Writes the fuzzers' seed corpus: vx_fuzz_seeds <dir> makes <dir>/png, <dir>/ogg and <dir>/map.
+#include "fuzz/seeds.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WriteAll(const fs::path& dir, const std::vector<TSeed>& seeds)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    for (const TSeed& seed : seeds) {
+        std::ofstream out(dir / seed.name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "vx_fuzz_seeds: cannot write \"%s\"\n", (dir / seed.name).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vx_fuzz_seeds <dir>\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    const bool ok = WriteAll(root / "png", PngSeeds()) && WriteAll(root / "ogg", OggSeeds()) &&
+                    WriteAll(root / "map", MapSeeds());
+    return ok ? 0 : 1;
+}
