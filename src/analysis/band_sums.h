@@ -1,16 +1,26 @@
 #pragma once
 // The band sums written once over a vector type V; each kernel translation unit instantiates it
-// with its own instruction set. Internal linkage keeps every instantiation in its own unit.
+// with its own instruction set. Everything here has internal linkage and uses no library
+// template: an inline function compiled in a wide-instruction unit could otherwise be the copy
+// the linker keeps for the whole program, and fault on a processor without those instructions.
 
-#include <algorithm>
 #include <cstddef>
-#include <iterator>
-#include <span>
 
 #include "analysis/band_math.h"
 
 namespace vx::analysis {
 namespace {
+
+// The window and the bands as plain pointers, taken from the caller's spans.
+struct TBandJob {
+    const float* sdata;
+    std::size_t frames;
+    const int* freqs;
+    std::size_t bands;
+    float basefreqmultiplier;
+    float fsize;
+    float* amps;
+};
 
 // V provides: type D (W doubles), W, Load, LoadUnaligned, Store, Set1, Zero, Add, Mul,
 // RoundToFloat, SinCos.
@@ -30,21 +40,23 @@ public:
     static constexpr std::size_t kFrames = 16;
     static_assert(kBands % W == 0);
 
-    TBandBlock(std::span<const int> freqs, float basefreqmultiplier) : bands_(freqs.size()) {
+    TBandBlock(const int* freqs, std::size_t bands, float basefreqmultiplier) : bands_(bands) {
         for (std::size_t b = 0; b < bands_; ++b) steps_[b] = BandStep(freqs[b], basefreqmultiplier);
-        std::fill(std::begin(c_), std::end(c_), V::Zero());
-        std::fill(std::begin(s_), std::end(s_), V::Zero());
-    }
-
-    void Sum(std::span<const float> sdata) {
-        for (std::size_t first = 0; first < sdata.size(); first += kFrames) {
-            const std::size_t frames = std::min(kFrames, sdata.size() - first);
-            EvaluateAngles(first, frames);
-            Accumulate(sdata.subspan(first, frames));
+        for (std::size_t g = 0; g < kVectors; ++g) {
+            c_[g] = V::Zero();
+            s_[g] = V::Zero();
         }
     }
 
-    void Finish(std::span<const int> freqs, float fsize, std::span<float> amps) const {
+    void Sum(const float* sdata, std::size_t frames) {
+        for (std::size_t first = 0; first < frames; first += kFrames) {
+            const std::size_t run = frames - first < kFrames ? frames - first : kFrames;
+            EvaluateAngles(first, run);
+            Accumulate(sdata + first, run);
+        }
+    }
+
+    void Finish(const int* freqs, float fsize, float* amps) const {
         alignas(64) double cs[kBands];
         alignas(64) double ss[kBands];
         for (std::size_t g = 0; g < kVectors; ++g) {
@@ -57,19 +69,23 @@ public:
     }
 
 private:
+    static void Zero(double* from, double* to) {
+        for (double* p = from; p < to; ++p) *p = 0.0;
+    }
+
     // Row j of the packed arrays holds frame first + j of every band, bands_ entries per row.
-    void EvaluateAngles(std::size_t first, std::size_t frames) {
-        const std::size_t used = frames * bands_;
+    void EvaluateAngles(std::size_t first, std::size_t run) {
+        const std::size_t used = run * bands_;
         const std::size_t evaluated = (used + W - 1) / W * W;
         double* radians = radians_;
-        for (std::size_t j = 0; j < frames; ++j) {
+        for (std::size_t j = 0; j < run; ++j) {
             const double i = static_cast<double>(first + j);
             for (std::size_t b = 0; b < bands_; ++b) {
                 const double angle = steps_[b] * i;
                 *radians++ = angle * kRadiansPerDegree;
             }
         }
-        std::fill(radians_ + used, radians_ + evaluated, 0.0);
+        Zero(radians_ + used, radians_ + evaluated);
         for (std::size_t m = 0; m < evaluated; m += W) {
             D sine;
             D cosine;
@@ -78,19 +94,21 @@ private:
             V::Store(cosine_ + m, cosine);
         }
         // The last row's sums read up to kBands entries from its start, past the packed values.
-        std::fill(sine_ + evaluated, sine_ + used + kBands, 0.0);
-        std::fill(cosine_ + evaluated, cosine_ + used + kBands, 0.0);
+        Zero(sine_ + evaluated, sine_ + used + kBands);
+        Zero(cosine_ + evaluated, cosine_ + used + kBands);
     }
 
     // Runs all kVectors sums whatever the band count, so that the count is known when compiling
     // and the sums stay in registers; lanes past the last band sum values of no band and are
     // never read.
-    void Accumulate(std::span<const float> values) {
+    void Accumulate(const float* values, std::size_t run) {
         D c[kVectors];
         D s[kVectors];
-        std::copy(std::begin(c_), std::end(c_), c);
-        std::copy(std::begin(s_), std::end(s_), s);
-        for (std::size_t j = 0; j < values.size(); ++j) {
+        for (std::size_t g = 0; g < kVectors; ++g) {
+            c[g] = c_[g];
+            s[g] = s_[g];
+        }
+        for (std::size_t j = 0; j < run; ++j) {
             const D x = V::Set1(values[j]);
             const double* sineRow = sine_ + j * bands_;
             const double* cosineRow = cosine_ + j * bands_;
@@ -101,8 +119,10 @@ private:
                 s[g] = V::RoundToFloat(V::Add(s[g], V::Mul(sine, x)));
             }
         }
-        std::copy(std::begin(c), std::end(c), c_);
-        std::copy(std::begin(s), std::end(s), s_);
+        for (std::size_t g = 0; g < kVectors; ++g) {
+            c_[g] = c[g];
+            s_[g] = s[g];
+        }
     }
 
     static constexpr std::size_t kPacked = (kFrames + 1) * kBands;
@@ -117,14 +137,13 @@ private:
 };
 
 template <class V>
-void BandSums(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier, float fsize,
-              std::span<float> amps) {
+void BandSums(const TBandJob& job) {
     constexpr std::size_t kBlock = TBandBlock<V>::kBands;
-    for (std::size_t first = 0; first < freqs.size(); first += kBlock) {
-        const std::size_t count = std::min(kBlock, freqs.size() - first);
-        TBandBlock<V> block(freqs.subspan(first, count), basefreqmultiplier);
-        block.Sum(sdata);
-        block.Finish(freqs.subspan(first, count), fsize, amps.subspan(first, count));
+    for (std::size_t first = 0; first < job.bands; first += kBlock) {
+        const std::size_t count = job.bands - first < kBlock ? job.bands - first : kBlock;
+        TBandBlock<V> block(job.freqs + first, count, job.basefreqmultiplier);
+        block.Sum(job.sdata, job.frames);
+        block.Finish(job.freqs + first, job.fsize, job.amps + first);
     }
 }
 

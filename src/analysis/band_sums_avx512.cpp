@@ -32,7 +32,9 @@ struct TAvx512 {
 
 void BandSumsAvx512(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
                     float fsize, std::span<float> amps) {
-    BandSums<TAvx512>(sdata, freqs, basefreqmultiplier, fsize, amps);
+    // Only the spans' integer accessors are used here, which hold no vector instruction.
+    BandSums<TAvx512>(
+        {sdata.data(), sdata.size(), freqs.data(), freqs.size(), basefreqmultiplier, fsize, amps.data()});
 }
 
 }  // namespace vx::analysis

@@ -30,7 +30,9 @@ struct TSse2 {
 
 void BandSumsSse2(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
                   float fsize, std::span<float> amps) {
-    BandSums<TSse2>(sdata, freqs, basefreqmultiplier, fsize, amps);
+    // Only the spans' integer accessors are used here, which hold no vector instruction.
+    BandSums<TSse2>(
+        {sdata.data(), sdata.size(), freqs.data(), freqs.size(), basefreqmultiplier, fsize, amps.data()});
 }
 
 }  // namespace vx::analysis
