@@ -1,0 +1,124 @@
+// Hours into a run: the frame unit at play positions around 2^31 and past a 32-bit wrap, and the
+// beat clock at the top of its range. Runs headless on the real media from the repository root.
+#include "demo/demo.h"
+#include "platform/gl_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class LongRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        demo = std::make_unique<TDemo>();
+        TDemoOptions options;
+        options.playMusic = false;
+        options.paceWithTimer = false;
+        started = demo->Startup(options, error);
+    }
+    static void TearDownTestSuite()
+    {
+        demo.reset();
+        CloseGraphics();
+    }
+
+    void SetUp() override
+    {
+        if (!started) GTEST_SKIP() << "the demo did not start: " << error;
+    }
+
+    // The frame just composed, as RGB bytes.
+    static std::vector<unsigned char> Picture()
+    {
+        std::vector<unsigned char> rgb;
+        int width = 0, height = 0;
+        EXPECT_TRUE(ReadBackRGB(rgb, width, height));
+        return rgb;
+    }
+
+    static bool Black(const std::vector<unsigned char>& rgb)
+    {
+        return std::all_of(rgb.begin(), rgb.end(), [](unsigned char v) { return v == 0; });
+    }
+
+    // The analysers' window must start at the frame that the position names within the music.
+    static void ExpectWindowAt(long long frame)
+    {
+        const TFreqAmps& left = demo->leftBands;
+        const int length = demo->musicSample->length;
+        const int first = static_cast<int>(((frame % length) + length) % length);
+        EXPECT_EQ(left.sdata[0], left.GetSampleValue(left, first));
+        EXPECT_EQ(left.sdata[1023], left.GetSampleValue(left, static_cast<int>((first + 1023LL) % length)));
+    }
+
+    static std::unique_ptr<TDemo> demo;
+    static bool started;
+    static std::string error;
+};
+
+std::unique_ptr<TDemo> LongRun::demo;
+bool LongRun::started = false;
+std::string LongRun::error;
+
+TEST_F(LongRun, PositionsUpToTheTopOfTheIntRangeKeepThePictureGoing)
+{
+    std::vector<unsigned char> previous;
+    for (int position = INT_MAX - 2000;; position += 250) {
+        SCOPED_TRACE(position);
+        demo->Frame(position);
+        ExpectWindowAt(position);
+        const std::vector<unsigned char> picture = Picture();
+        EXPECT_FALSE(Black(picture));
+        EXPECT_NE(picture, previous);
+        previous = picture;
+        if (position > INT_MAX - 250) break;
+    }
+    demo->Frame(INT_MAX);
+    ExpectWindowAt(INT_MAX);
+    EXPECT_FALSE(Black(Picture()));
+}
+
+// A 32-bit counter that wrapped reads negative; the analysers bring it into the music all the same.
+TEST_F(LongRun, NegativePositionsOfAWrappedCounterKeepThePictureGoing)
+{
+    std::vector<unsigned char> previous;
+    for (int position : {INT_MIN, INT_MIN + 1, INT_MIN + 1024, -4096, -1024, -1}) {
+        SCOPED_TRACE(position);
+        demo->Frame(position);
+        ExpectWindowAt(position);
+        const std::vector<unsigned char> picture = Picture();
+        EXPECT_FALSE(Black(picture));
+        EXPECT_NE(picture, previous);
+        previous = picture;
+    }
+}
+
+TEST_F(LongRun, BeatClockNearTheTopTurnsOnAsAnAngle)
+{
+    // Full-scale amplitudes add 282 per frame; past INT_MAX the clock keeps its angle modulo 360.
+    for (int clock : {INT_MAX - 300, INT_MAX - 282, INT_MAX - 1, INT_MAX}) {
+        SCOPED_TRACE(clock);
+        const int next = AdvanceBeatClock(clock, 1.0f, 1.0f);
+        EXPECT_GE(next, 0);
+        EXPECT_EQ(next % 360, (static_cast<long long>(clock) + 282) % 360);
+    }
+    EXPECT_EQ(AdvanceBeatClock(INT_MAX, 0.0f, 0.0f), INT_MAX);
+
+    demo->beatClock = INT_MAX - 1;
+    for (int i = 0; i < 50; ++i) {
+        demo->Frame(44100 * 60 + i * 882);
+        EXPECT_GE(demo->beatClock, 0);
+    }
+    EXPECT_FALSE(Black(Picture()));
+}
+
+}  // namespace
