@@ -1,8 +1,5 @@
 #include "analysis/band_kernels.h"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace vx::analysis {
 
 namespace {
@@ -19,13 +16,7 @@ const TBandKernel kKernels[] = {
 };
 #endif
 
-bool ScalarForced() {
-    const char* value = std::getenv("VX_ANALYSIS_SCALAR");
-    return value && std::strcmp(value, "1") == 0;
-}
-
 TBandSums WidestSupported() {
-    if (ScalarForced()) return nullptr;
     for (const TBandKernel& kernel : BandKernels())
         if (kernel.supported()) return kernel.run;
     return nullptr;

@@ -18,8 +18,8 @@ struct TBandKernel {
 
 // Every kernel built into this program, widest first.
 std::span<const TBandKernel> BandKernels();
-// The widest kernel the processor runs, or nullptr for the scalar reference (also when
-// VX_ANALYSIS_SCALAR=1 is set). Decided once per process.
+// The widest kernel the processor runs, or nullptr for the scalar reference. Decided once per
+// process.
 TBandSums SelectedBandSums();
 
 void BandSumsSse2(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
