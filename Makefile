@@ -22,3 +22,13 @@ media: build
 
 clean:
 	rm -rf $(BUILD)
+
+.PHONY: sanitize fuzz
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan).
+sanitize: deps
+	./scripts/sanitize
+
+# The media readers under libFuzzer, 30 s each (build-fuzz).
+fuzz: deps
+	./scripts/fuzz
