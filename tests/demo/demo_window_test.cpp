@@ -112,6 +112,7 @@ TEST_F(DemoWindowTest, WithoutMediaItSaysWhichFileAndExitsWithOne)
     const fs::path empty = fs::temp_directory_path() / ("vx-nomedia-" + std::to_string(getpid()));
     fs::create_directories(empty);
     auto demo = StartDemo(empty.string());
+    ASSERT_TRUE(demo->Started());
     EXPECT_EQ(demo->Exit(), 1) << demo->output;
     EXPECT_NE(demo->output.find("media/tile.png"), std::string::npos) << demo->output;
     fs::remove_all(empty);

@@ -181,20 +181,22 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed";
         }
         ASSERT_TRUE(OnPath("xdotool") && OnPath("xprop") && OnPath("xwininfo"));
-        for (int n = 70 + static_cast<int>(getpid() % 20); n < 200 && !server; ++n) {
-            struct stat st;
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (stat(lock.c_str(), &st) == 0 || stat(socket.c_str(), &st) == 0) {
-                continue;
+        // Xvfb picks a free display itself and tells its number, so parallel tests never collide.
+        server = std::make_unique<TChild>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            Environment({}, {}));
+        ASSERT_TRUE(server->Started());
+        while (display.empty() && server->WaitFor("\n")) {
+            std::size_t start = 0;
+            while (start < server->output.size() && display.empty()) {
+                const std::size_t end = server->output.find('\n', start);
+                if (end == std::string::npos) break;
+                const std::string line = server->output.substr(start, end - start);
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display = ":" + line;
+                start = end + 1;
             }
-            display = ":";
-            display += std::to_string(n);
-            server = std::make_unique<TChild>(
-                std::vector<std::string>{"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                Environment({}, {}));
         }
-        ASSERT_TRUE(server && server->Started());
+        ASSERT_FALSE(display.empty()) << "Xvfb did not tell its display:\n" << server->output;
         const auto end = TClock::now() + 10s;
         while (!connection && TClock::now() < end) {
             connection = XOpenDisplay(display.c_str());
