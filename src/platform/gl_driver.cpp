@@ -7,7 +7,9 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <optional>
 
 namespace {
 
@@ -17,7 +19,48 @@ constexpr int LAST_CODE = 127;
 constexpr int ATLAS_ROWS = (LAST_CODE - FIRST_CODE + ATLAS_COLUMNS) / ATLAS_COLUMNS;
 constexpr int ATLAS_WIDTH = ATLAS_COLUMNS * FONT_WIDTH;
 constexpr int ATLAS_HEIGHT = ATLAS_ROWS * FONT_HEIGHT;
-constexpr std::size_t BATCH_RESERVE = 4 * 2048;
+constexpr std::size_t BATCH_RESERVE = 6 * 2048;
+
+bool PowerOfTwo(int n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+// The box around every texel with alpha above 0, grown by one texel on each side: a pixel outside
+// it samples only fully transparent texels, nearest or linear, so every blend mode would leave it
+// unchanged. Drawing just the box then changes no pixel and skips the transparent margins that
+// dominate software rendering. Empty when the box is the whole texture.
+struct TCoverage {
+    bool blank = true;  // every texel fully transparent
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+TCoverage CoverageBox(int width, int height, const std::uint8_t* rgba)
+{
+    TCoverage box{true, width, height, 0, 0};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3] == 0) {
+                continue;
+            }
+            box.blank = false;
+            box.x0 = std::min(box.x0, std::max(x - 1, 0));
+            box.y0 = std::min(box.y0, std::max(y - 1, 0));
+            box.x1 = std::max(box.x1, std::min(x + 2, width));
+            box.y1 = std::max(box.y1, std::min(y + 2, height));
+        }
+    }
+    return box;
+}
+
+// A box samples exactly like the whole quad only when texel fractions and positions are exact
+// binary fractions: power-of-two sizes, scale 1 and positions on a quarter-pixel grid (the tile
+// logo and the background lattice are; finer positions, such as the waveform's, are not exact).
+bool ExactPosition(float v)
+{
+    const float scaled = v * 4.0f;
+    return std::fabs(v) < 4096.0f && scaled == std::floor(scaled);
+}
 
 }  // namespace
 
@@ -26,6 +69,8 @@ constexpr std::size_t BATCH_RESERVE = 4 * 2048;
 struct TGLTexture {
     GLuint id = 0;
     unsigned generation = 0;
+    // Where the texture is not fully transparent, in texels; known for power-of-two sizes only.
+    std::optional<TCoverage> coverage;
 
     TGLTexture(int width, int height, const std::uint8_t* rgba, bool filtered)
         : generation(GraphicsGeneration())
@@ -38,6 +83,9 @@ struct TGLTexture {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        if (PowerOfTwo(width) && PowerOfTwo(height)) {
+            coverage = CoverageBox(width, height, rgba);
+        }
     }
     ~TGLTexture()
     {
@@ -144,8 +192,24 @@ void TGLDraw2DDriver::DrawImage(TImage& image, float x, float y, int frame)
     }
     const float x0 = x + state.origin_x - image.handle_x * state.scale_x;
     const float y0 = y + state.origin_y - image.handle_y * state.scale_y;
+    const auto* record = static_cast<const TGLTexture*>(image.texture.get());
+    if (culling && record->coverage && state.scale_x == 1.0f && state.scale_y == 1.0f && ExactPosition(x0) &&
+        ExactPosition(y0)) {
+        const TCoverage& box = *record->coverage;
+        if (!box.blank) {
+            const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
+            AddQuad(texture, x0 + box.x0, y0 + box.y0, x0 + box.x1, y0 + box.y1, box.x0 / w, box.y0 / h,
+                    box.x1 / w, box.y1 / h);
+        }
+        return;
+    }
     AddQuad(texture, x0, y0, x0 + image.width * state.scale_x, y0 + image.height * state.scale_y, 0.0f, 0.0f,
             1.0f, 1.0f);
+}
+
+void TGLDraw2DDriver::SetTransparencyCulling(bool on)
+{
+    culling = on;
 }
 
 void TGLDraw2DDriver::DrawText(std::string_view text, float x, float y)
@@ -189,7 +253,7 @@ void TGLDraw2DDriver::Flush()
     glVertexPointer(2, GL_FLOAT, stride, &vertices[0].x);
     glTexCoordPointer(2, GL_FLOAT, stride, &vertices[0].u);
     glColorPointer(4, GL_UNSIGNED_BYTE, stride, &vertices[0].r);
-    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(vertices.size()));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
     vertices.clear();
 }
 
@@ -261,21 +325,27 @@ unsigned TGLDraw2DDriver::FontTexture()
     return id;
 }
 
-void TGLDraw2DDriver::AddQuad(unsigned texture, float x0, float y0, float x1, float y1, float u0, float v0,
-                              float u1, float v1)
+TGLDraw2DDriver::TVertex TGLDraw2DDriver::Vertex(float x, float y, float u, float v) const
+{
+    return {x, y, u, v, static_cast<std::uint8_t>(state.color_red), static_cast<std::uint8_t>(state.color_green),
+            static_cast<std::uint8_t>(state.color_blue), static_cast<std::uint8_t>(state.AlphaByte())};
+}
+
+void TGLDraw2DDriver::UseTexture(unsigned texture)
 {
     if (texture != batchTexture) {
         Flush();
         batchTexture = texture;
     }
-    const auto r = static_cast<std::uint8_t>(state.color_red);
-    const auto g = static_cast<std::uint8_t>(state.color_green);
-    const auto b = static_cast<std::uint8_t>(state.color_blue);
-    const auto a = static_cast<std::uint8_t>(state.AlphaByte());
-    vertices.push_back({x0, y0, u0, v0, r, g, b, a});
-    vertices.push_back({x1, y0, u1, v0, r, g, b, a});
-    vertices.push_back({x1, y1, u1, v1, r, g, b, a});
-    vertices.push_back({x0, y1, u0, v1, r, g, b, a});
+}
+
+void TGLDraw2DDriver::AddQuad(unsigned texture, float x0, float y0, float x1, float y1, float u0, float v0,
+                              float u1, float v1)
+{
+    UseTexture(texture);
+    const TVertex corners[4] = {Vertex(x0, y0, u0, v0), Vertex(x1, y0, u1, v0), Vertex(x1, y1, u1, v1),
+                                Vertex(x0, y1, u0, v1)};
+    vertices.insert(vertices.end(), {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]});
 }
 
 void TGLDraw2DDriver::ApplyBlend()
@@ -323,16 +393,22 @@ bool ReadBackRGB(std::vector<unsigned char>& rgb, int& width, int& height)
     }
     FlushGraphics();
     GraphicsSize(width, height);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    std::vector<unsigned char> bottomUp(rowBytes * height);
     GLboolean doubleBuffered = GL_FALSE;
     glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
     glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-    rgb.resize(bottomUp.size());
+    // BGRA is the frame buffer's own layout: read it as it is and reorder here, which is faster
+    // than the driver's conversion to RGB.
+    std::vector<unsigned char> bgra(static_cast<std::size_t>(width) * height * 4);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    rgb.resize(static_cast<std::size_t>(width) * height * 3);
     for (int row = 0; row < height; ++row) {
-        std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(rowBytes * (height - 1 - row)), rowBytes,
-                    rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes * row));
+        const unsigned char* in = bgra.data() + static_cast<std::size_t>(height - 1 - row) * width * 4;
+        unsigned char* out = rgb.data() + static_cast<std::size_t>(row) * width * 3;
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
     }
     return true;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 // Consecutive draws that share a texture and the blend mode are collected into one vertex
-// array and drawn together; colour, alpha, origin and scale travel with each vertex, so only a
+// array of triangles and drawn together; colour, alpha, origin and scale travel with each vertex, so only a
 // texture or blend change, Clear, Flip, ReadBackRGB or Flush draws what is collected.
 class TGLDraw2DDriver final : public TDraw2DDriver {
 public:
@@ -25,6 +25,9 @@ public:
 
     // Draws everything collected so far. Call it before any direct OpenGL call.
     void Flush() override;
+    // On by default: images drawn 1:1 on exact positions skip their fully transparent margins,
+    // which changes no pixel. Off only to compare against whole quads.
+    void SetTransparencyCulling(bool on);
 
     // Prepares a freshly made context of width x height pixels and resets the drawing state.
     void InitContext(int width, int height);
@@ -41,6 +44,8 @@ private:
 
     unsigned ImageTexture(TImage& image);
     unsigned FontTexture();
+    TVertex Vertex(float x, float y, float u, float v) const;
+    void UseTexture(unsigned texture);
     void AddQuad(unsigned texture, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                  float v1);
     void ApplyBlend();
@@ -51,6 +56,7 @@ private:
     unsigned batchTexture = 0;  // the texture of the collected vertices
     unsigned boundTexture = 0;
     int appliedBlend = 0;       // 0: not yet applied to this context
+    bool culling = true;
     std::shared_ptr<void> fontAtlas;
 };
 

@@ -164,9 +164,9 @@ TEST_P(Pictures, LoadWithAlphaAndMatchTheirTool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, Pictures,
-                         ::testing::Values(ImageCase{"media/tile.png", 32, 24, media::MakeLogoTile},
+                         ::testing::Values(ImageCase{"media/tile.png", 32, 32, media::MakeLogoTile},
                                            ImageCase{"media/tile_bg.png", 64, 32, media::MakeBackgroundTile},
-                                           ImageCase{"media/waveform.png", 6, 192, media::MakeWaveformMark}));
+                                           ImageCase{"media/waveform.png", 4, 192, media::MakeWaveformMark}));
 
 // Draws the background lattice the way the frame does (later tiles over earlier ones) and checks
 // that no pixel inside it is left partly uncovered.

@@ -483,3 +483,80 @@ TEST_F(GLDriverTest, FlipShowsTheFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's own images, drawn the way a frame draws them: the waveform mark at sample positions
+// 32 s - 62, tiles lifted by quarters in all blend modes, the background lattice, and an image
+// with a transparent margin at scale 2 and at an inexact position (drawn whole either way).
+void DrawMediaScene(TDraw2DDriver& d, TImage& waveform, TImage& tile, TImage& background, TImage& margin)
+{
+    d.SetBlend(ALPHABLEND);
+    d.SetOrigin(2.0f, -12.0f);
+    for (int r = -1; r <= 38; ++r) {
+        for (int c = -1; c <= 13; ++c) {
+            d.SetColor(32 + (r * 7 + c * 3) % 33, 40, 48);
+            d.DrawImage(background, float(64 * c + 32 * (r % 2)), float(16 * r));
+        }
+    }
+    d.SetOrigin(0.0f, -62.0f);
+    for (int j = 0; j < 400; ++j) {
+        const float sample = float((j * 7919) % 65536 - 32768) / 32768.0f;
+        d.SetColor(255, j % 256, 0);
+        d.DrawImage(waveform, float(2 * j - 8), sample * 32.0f);
+    }
+    d.SetOrigin(2.0f, 476.0f);
+    const int blends[] = {ALPHABLEND, ALPHABLEND, LIGHTBLEND, SOLIDBLEND};
+    for (int layer = 0; layer < 4; ++layer) {
+        d.SetBlend(blends[layer]);
+        d.SetAlpha(0.5f + 0.125f * layer);
+        for (int i = 0; i < 60; ++i) {
+            const int lift = (i * 37) % 90;
+            d.DrawImage(tile, float(16 * i % 700), float(-8 * (i % 40)) - lift * (layer + 1) / 4.0f);
+        }
+    }
+    d.SetOrigin(0.0f, 0.0f);
+    d.SetScale(2.0f, 2.0f);
+    d.DrawImage(margin, 100.0f, 100.0f);
+    d.SetScale(1.0f, 1.0f);
+    d.DrawImage(margin, 300.3f, 200.0f);
+    FlushGraphics();
+}
+
+}  // namespace
+
+TEST_F(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
+{
+    const std::string media = std::string(std::getenv("VX_SOURCE_DIR")) + "/media/";
+    std::string reason;
+    auto waveform = LoadImage(media + "waveform.png", -1, &reason);
+    auto tile = LoadImage(media + "tile.png", -1, &reason);
+    auto background = LoadImage(media + "tile_bg.png", -1, &reason);
+    ASSERT_TRUE(waveform && tile && background) << reason;
+    std::vector<std::uint8_t> rgba(32 * 32 * 4, 0);
+    for (int y = 8; y < 20; ++y) {
+        for (int x = 4; x < 30; ++x) {
+            rgba[(y * 32 + x) * 4 + 0] = std::uint8_t(x * 8);
+            rgba[(y * 32 + x) * 4 + 3] = std::uint8_t(y * 12);
+        }
+    }
+    auto margin = MakeImage(32, 32, rgba, IMAGE_FILTERED);
+
+    driver().SetTransparencyCulling(false);
+    DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+    const auto whole = Frame();
+    SetUp();
+    driver().SetTransparencyCulling(true);
+    DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+    const auto culled = Frame();
+    int differing = 0, first = -1, maxDelta = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (whole[i] != culled[i]) {
+            if (first < 0) first = int(i / 3);
+            ++differing;
+            maxDelta = std::max(maxDelta, std::abs(int(whole[i]) - int(culled[i])));
+        }
+    }
+    EXPECT_EQ(differing, 0) << "first at x " << first % W << " y " << first / W << ", largest difference " << maxDelta;
+    EXPECT_NE(Pixel(culled, 300, 110), (TRGB{0, 0, 0}));
+}

@@ -80,18 +80,22 @@ Shade BackgroundShade(double x, double y) {
 
 }  // namespace
 
-RgbaImage MakeLogoTile() { return Rasterise(32, 24, LogoTileShade); }
+// A power-of-two size (the block fills the top 32 x 24): the drawing driver then skips the
+// transparent rows exactly.
+RgbaImage MakeLogoTile() { return Rasterise(32, 32, LogoTileShade); }
 
 RgbaImage MakeBackgroundTile() { return Rasterise(64, 32, BackgroundShade); }
 
 RgbaImage MakeWaveformMark() {
-    constexpr int WIDTH = 6, HEIGHT = 192;
-    constexpr double ACROSS[WIDTH] = {0.35, 0.8, 1.0, 1.0, 0.8, 0.35};
+    // Four columns at the 2-pixel step of the marks: each column of the trace is covered twice,
+    // and no wider than that, since every mark is drawn with all its rows.
+    constexpr int WIDTH = 4, HEIGHT = 192, FADE_END = HEIGHT;
+    constexpr double ACROSS[WIDTH] = {0.6, 1.0, 1.0, 0.6};
     RgbaImage image(WIDTH, HEIGHT);
     for (int y = 0; y < HEIGHT; ++y) {
         const double d = y - WAVEFORM_HEAD_ROW;
         const double head = std::exp(-d * d / (2.0 * 1.6 * 1.6));
-        const double band = d > 0.0 ? 0.5 * std::exp(-d / 28.0) * (1.0 - d / (HEIGHT - WAVEFORM_HEAD_ROW)) : 0.0;
+        const double band = d > 0.0 ? 0.5 * std::exp(-d / 28.0) * (1.0 - d / (FADE_END - WAVEFORM_HEAD_ROW)) : 0.0;
         const double alpha = std::min(1.0, head + band);
         if (alpha < 1.0 / 512.0) continue;
         const double grey = 0.78 + 0.22 * head;
