@@ -145,6 +145,14 @@ void FlushGraphics()
     GLDraw2DDriver().Flush();
 }
 
+void SubmitGraphics()
+{
+    if (GraphicsOpen()) {
+        GLDraw2DDriver().Flush();
+        glFlush();
+    }
+}
+
 void TGLDraw2DDriver::SetBlend(int mode)
 {
     state.SetBlend(mode);

@@ -64,6 +64,8 @@ private:
 TGLDraw2DDriver& GLDraw2DDriver();
 // Flushes the OpenGL driver: callers do this before their own OpenGL calls.
 void FlushGraphics();
+// Flushes the driver and OpenGL itself, so that the frame drawn so far starts rendering.
+void SubmitGraphics();
 
 // Opens the window of the current driver: width x height client pixels, depth 0 = windowed,
 // hz ignored for a window, flags ORed with the driver's default flags. On failure returns

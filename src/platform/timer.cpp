@@ -1,5 +1,6 @@
 #include "platform/timer.h"
 
+#include "platform/gl_driver.h"
 #include "platform/input.h"
 #include "platform/system_events.h"
 
@@ -140,6 +141,9 @@ TTimer::~TTimer()
 
 int TTimer::Wait()
 {
+    // A software renderer only starts on a frame when it is flushed: hand it over now, so that
+    // it draws while this thread waits instead of after, in the flip.
+    SubmitGraphics();
     PollSystem();
     while (ticksByTimer[id] == 0) {
         WaitSystem();
