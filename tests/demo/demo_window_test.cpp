@@ -60,13 +60,7 @@ TEST_F(DemoWindowTest, OpensItsFixedCaptionedWindowAndEndsWhileEscapeIsHeld)
     auto demo = StartDemo();
     const std::string window = FindWindow();
     ASSERT_FALSE(window.empty()) << demo->output;
-    EXPECT_NE(X("xprop -id " + window + " WM_NAME").find("\"Vornitrax\""), std::string::npos);
-    const std::string hints = X("xprop -id " + window + " WM_NORMAL_HINTS");
-    EXPECT_NE(hints.find("minimum size: 800 by 600"), std::string::npos) << hints;
-    EXPECT_NE(hints.find("maximum size: 800 by 600"), std::string::npos) << hints;
-    const std::string info = X("xwininfo -id " + window);
-    EXPECT_NE(info.find("Width: 800\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("Height: 600\n"), std::string::npos) << info;
+    ExpectTheDemoWindow(window);
 
     const auto until = TClock::now() + 10s;
     while (Swaps() < 5 && TClock::now() < until) std::this_thread::sleep_for(50ms);

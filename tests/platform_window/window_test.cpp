@@ -29,15 +29,7 @@ TEST_F(ProbeTest, WindowHasItsCaptionSizeAndFixedSizeAndEndsOnEscape)
     const std::string window = FindWindow();
     ASSERT_FALSE(window.empty());
 
-    EXPECT_NE(X("xprop -id " + window + " WM_NAME").find("\"Vornitrax\""), std::string::npos);
-    const std::string hints = X("xprop -id " + window + " WM_NORMAL_HINTS");
-    EXPECT_NE(hints.find("minimum size: 800 by 600"), std::string::npos) << hints;
-    EXPECT_NE(hints.find("maximum size: 800 by 600"), std::string::npos) << hints;
-    const std::string info = X("xwininfo -id " + window);
-    EXPECT_NE(info.find("Width: 800\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("Height: 600\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("Absolute upper-left X:  112\n"), std::string::npos) << "centred on 1024 x 768\n" << info;
-    EXPECT_NE(info.find("Absolute upper-left Y:  84\n"), std::string::npos) << info;
+    ExpectTheDemoWindow(window);
 
     HoldEscape(window);
     EXPECT_TRUE(probe->WaitFor("escape")) << probe->output;

@@ -74,6 +74,21 @@ protected:
         return found.substr(0, found.find('\n'));
     }
 
+    // Captioned "Vornitrax", 800 x 600 client pixels, centred on the 1024 x 768 screen, and not
+    // resizable: the size hints pin it to 800 x 600.
+    void ExpectTheDemoWindow(const std::string& window)
+    {
+        EXPECT_NE(X("xprop -id " + window + " WM_NAME").find("\"Vornitrax\""), std::string::npos);
+        const std::string hints = X("xprop -id " + window + " WM_NORMAL_HINTS");
+        EXPECT_NE(hints.find("minimum size: 800 by 600"), std::string::npos) << hints;
+        EXPECT_NE(hints.find("maximum size: 800 by 600"), std::string::npos) << hints;
+        const std::string info = X("xwininfo -id " + window);
+        EXPECT_NE(info.find("Width: 800\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Height: 600\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Absolute upper-left X:  112\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Absolute upper-left Y:  84\n"), std::string::npos) << info;
+    }
+
     void HoldEscape(const std::string& window)
     {
         X("xdotool mousemove --window " + window + " 20 20");
