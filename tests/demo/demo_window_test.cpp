@@ -38,9 +38,14 @@ protected:
     // The demo from the repository root, without sound, with every buffer swap logged.
     std::unique_ptr<TChild> StartDemo(const std::string& workingDir = SourceDir())
     {
+        // A sanitizer build wants its runtime first among the loaded libraries; the preloaded
+        // swap logger comes before it, which is harmless here.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                        "verify_asan_link_order=0";
         return Start({BinaryDir() + "/vornitrax"},
                      {"SDL_AUDIODRIVER=dummy", "VX_SWAP_LOG=" + swapLog,
-                      "LD_PRELOAD=" + BinaryDir() + "/vx_swap_log.so"},
+                      "LD_PRELOAD=" + BinaryDir() + "/vx_swap_log.so", "ASAN_OPTIONS=" + asanOptions},
                      workingDir);
     }
 
