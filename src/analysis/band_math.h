@@ -3,11 +3,9 @@
 // Defined out of line in a baseline translation unit: the kernels are compiled for wider
 // instruction sets, and an inline copy built there could be the one the linker keeps.
 
-#include <numbers>
+#include "platform/degrees.h"
 
 namespace vx::analysis {
-
-inline constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 // Phase advance per frame in degrees, rounded to single precision.
 float BandStep(int freq, float basefreqmultiplier);

@@ -82,7 +82,7 @@ private:
             const double i = static_cast<double>(first + j);
             for (std::size_t b = 0; b < bands_; ++b) {
                 const double angle = steps_[b] * i;
-                *radians++ = angle * kRadiansPerDegree;
+                *radians++ = angle * RADIANS_PER_DEGREE;
             }
         }
         Zero(radians_ + used, radians_ + evaluated);

@@ -10,22 +10,17 @@
 
 namespace {
 
-struct TFormatInfo {
-    int bps;
-    int cps;
-    float (*reader)(const TFreqAmps&, int);
-};
+using TSampleReader = float (*)(const TFreqAmps&, int);
 
-// Indexed by format code - 1.
-const TFormatInfo kFormats[] = {
-    {1, 1, &TFreqAmps::GetSampleValue8},    {2, 1, &TFreqAmps::GetSampleValue16LE},
-    {2, 1, &TFreqAmps::GetSampleValue16BE}, {2, 2, &TFreqAmps::GetSampleValue8},
-    {4, 2, &TFreqAmps::GetSampleValue16LE}, {4, 2, &TFreqAmps::GetSampleValue16BE},
+// Indexed by format code - 1; the frame layout of each code is the platform's.
+const TSampleReader kReaders[] = {
+    &TFreqAmps::GetSampleValue8,  &TFreqAmps::GetSampleValue16LE, &TFreqAmps::GetSampleValue16BE,
+    &TFreqAmps::GetSampleValue8,  &TFreqAmps::GetSampleValue16LE, &TFreqAmps::GetSampleValue16BE,
 };
 
 [[noreturn]] void Refuse(const std::string& why) { throw std::invalid_argument("TFreqAmps::Init: " + why); }
 
-const TFormatInfo& CheckedFormat(const TAudioSample* sample, int channel, int size) {
+void CheckInit(const TAudioSample* sample, int channel, int size) {
     if (!sample) Refuse("no sample");
     if (sample->format < 1 || sample->format > 6)
         Refuse("unknown sample format " + std::to_string(sample->format) + " (expected 1 ... 6)");
@@ -33,12 +28,10 @@ const TFormatInfo& CheckedFormat(const TAudioSample* sample, int channel, int si
     if (size < 1) Refuse("window size " + std::to_string(size) + " is below 1");
     if (sample->hertz < 1) Refuse("sample rate " + std::to_string(sample->hertz) + " Hz is below 1");
     if (sample->length < 1) Refuse("empty sample (length " + std::to_string(sample->length) + ")");
-    const TFormatInfo& info = kFormats[sample->format - 1];
-    const std::uint64_t needed = static_cast<std::uint64_t>(sample->length) * info.bps;
+    const std::uint64_t needed = static_cast<std::uint64_t>(sample->length) * BytesPerFrame(sample->format);
     if (sample->samples.size() < needed)
         Refuse("sample holds " + std::to_string(sample->samples.size()) + " bytes, fewer than the " +
                std::to_string(needed) + " of its " + std::to_string(sample->length) + " frames");
-    return info;
 }
 
 // Non-negative modulo, so that any frame index, also a negative one, lies inside the sample.
@@ -56,14 +49,14 @@ std::size_t ByteOffset(const TFreqAmps& fa, int index) {
 
 TFreqAmps& TFreqAmps::Init(std::shared_ptr<const TAudioSample> newSample, int newChannel,
                            std::span<const int> newFreqs, int newSize) {
-    const TFormatInfo& info = CheckedFormat(newSample.get(), newChannel, newSize);
+    CheckInit(newSample.get(), newChannel, newSize);
     sample = std::move(newSample);
     channel = newChannel;
-    bps = info.bps;
-    cps = info.cps;
+    bps = BytesPerFrame(sample->format);
+    cps = ChannelsPerFrame(sample->format);
     if (channel >= cps) channel = 0;
     bpc = bps / cps;
-    GetSampleValue = info.reader;
+    GetSampleValue = kReaders[sample->format - 1];
     basefreqmultiplier = static_cast<float>(360.0 / static_cast<double>(sample->hertz));
     freqs.assign(newFreqs.begin(), newFreqs.end());
     size = newSize;
@@ -115,7 +108,7 @@ float TFreqAmps::BandFilter(int index) {
     float s = 0.0f;
     for (std::size_t i = 0; i < sdata.size(); ++i) {
         const double angle = static_cast<double>(step) * static_cast<double>(i);
-        const double radians = angle * vx::analysis::kRadiansPerDegree;
+        const double radians = angle * RADIANS_PER_DEGREE;
         const double x = sdata[i];
         c = static_cast<float>(c + static_cast<double>(static_cast<float>(std::cos(radians))) * x);
         s = static_cast<float>(s + std::sin(radians) * x);

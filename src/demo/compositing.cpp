@@ -1,16 +1,13 @@
 #include "demo/compositing.h"
 
 #include "demo/demo.h"
+#include "platform/degrees.h"
 #include "platform/draw2d.h"
 
 #include <GL/gl.h>
 
-#include <cmath>
-#include <numbers>
-
 namespace {
 
-constexpr double DEGREES = std::numbers::pi / 180.0;
 constexpr int WAVEFORM_POINTS = 400;
 
 void MaskPass(TDraw2DDriver& driver, TDemo& demo)
@@ -89,16 +86,16 @@ int BackgroundGrey(int beatClock, int row, int column)
     const int b = row + a + 1;
     // In double: 4 * beatClock would overflow 32 bits long before the clock itself does.
     const double phase = 4.0 * beatClock + 90 * (a % 2) + 180 * (b % 2);
-    return static_cast<int>(48.0 + 16.0 * std::sin(phase * DEGREES));
+    return static_cast<int>(48.0 + 16.0 * SinDegrees(phase));
 }
 
 TRGB CreditsColor(int beatClock)
 {
     const double angle = beatClock;
     return TRGB{
-        static_cast<int>(127.0 + 256.0 * std::cos(angle * DEGREES)),
-        static_cast<int>(127.0 + 256.0 * std::cos((angle + 120.0) * DEGREES)),
-        static_cast<int>(127.0 + 256.0 * std::cos((angle + 240.0) * DEGREES)),
+        static_cast<int>(127.0 + 256.0 * CosDegrees(angle)),
+        static_cast<int>(127.0 + 256.0 * CosDegrees(angle + 120.0)),
+        static_cast<int>(127.0 + 256.0 * CosDegrees(angle + 240.0)),
     };
 }
 

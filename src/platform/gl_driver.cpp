@@ -159,26 +159,6 @@ void TGLDraw2DDriver::SetBlend(int mode)
     ApplyBlend();
 }
 
-void TGLDraw2DDriver::SetColor(int r, int g, int b)
-{
-    state.SetColor(r, g, b);
-}
-
-void TGLDraw2DDriver::SetAlpha(float a)
-{
-    state.SetAlpha(a);
-}
-
-void TGLDraw2DDriver::SetOrigin(float x, float y)
-{
-    state.SetOrigin(x, y);
-}
-
-void TGLDraw2DDriver::SetScale(float sx, float sy)
-{
-    state.SetScale(sx, sy);
-}
-
 void TGLDraw2DDriver::Clear()
 {
     if (!GraphicsOpen()) {

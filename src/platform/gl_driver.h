@@ -13,11 +13,9 @@
 // texture or blend change, Clear, Flip, ReadBackRGB or Flush draws what is collected.
 class TGLDraw2DDriver final : public TDraw2DDriver {
 public:
+    // Colour, alpha, origin and scale are only recorded (the base class does it); a blend change
+    // applies to OpenGL and so ends the batch.
     void SetBlend(int mode) override;
-    void SetColor(int r, int g, int b) override;
-    void SetAlpha(float a) override;
-    void SetOrigin(float x, float y) override;
-    void SetScale(float sx, float sy) override;
     void Clear() override;
     void DrawImage(TImage& image, float x, float y, int frame = 0) override;
     void DrawText(std::string_view text, float x, float y) override;

@@ -169,23 +169,14 @@ std::shared_ptr<TImage> Decode(const std::uint8_t* data, std::size_t size, int f
     return image;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* reason)
+bool ReadWholeFile(std::string_view path, std::vector<std::uint8_t>& bytes, std::string* reason)
 {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        if (reason) *reason = std::strerror(errno);
-        return false;
-    }
+    TFileHandle file = OpenForReading(path, reason);
+    if (!file) return false;
     std::uint8_t chunk[65536];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     if (std::ferror(file.get())) {
-        // A directory opens but cannot be read; errno says so (EISDIR).
         if (reason) *reason = std::strerror(errno);
         return false;
     }
@@ -210,6 +201,6 @@ std::shared_ptr<TImage> LoadImageFromMemory(const std::uint8_t* data, std::size_
 std::shared_ptr<TImage> LoadImage(std::string_view path, int flags, std::string* reason)
 {
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(NativePath(path), bytes, reason)) return nullptr;
+    if (!ReadWholeFile(path, bytes, reason)) return nullptr;
     return LoadImageFromMemory(bytes.data(), bytes.size(), flags, reason);
 }

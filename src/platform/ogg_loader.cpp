@@ -37,13 +37,9 @@ public:
     virtual long Tell() = 0;
 };
 
-struct TFileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 class TFileSource final : public TOggSource {
 public:
-    explicit TFileSource(std::FILE* f) : file(f) {}
+    explicit TFileSource(TFileHandle f) : file(std::move(f)) {}
     std::size_t Read(void* into, std::size_t bytes) override { return std::fread(into, 1, bytes, file.get()); }
     bool Seek(std::int64_t offset, int whence) override
     {
@@ -52,7 +48,7 @@ public:
     long Tell() override { return static_cast<long>(::ftello(file.get())); }
 
 private:
-    std::unique_ptr<std::FILE, TFileCloser> file;
+    TFileHandle file;
 };
 
 class TMemorySource final : public TOggSource {
@@ -234,15 +230,13 @@ std::shared_ptr<TAudioSample> Decode(TOggSource& source, std::string* reason)
 
 std::shared_ptr<TAudioSample> LoadOggVorbisFile(std::string_view path, std::string* reason)
 {
-    const std::string native = NativePath(path);
+    TFileHandle file = OpenForReading(path, reason);
+    if (!file) return nullptr;
     struct stat st {};
-    if (::stat(native.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return Fail(reason, "is a directory");
-        if (S_ISREG(st.st_mode) && st.st_size == 0) return Fail(reason, "empty file");
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        return Fail(reason, "empty file");
     }
-    std::FILE* f = std::fopen(native.c_str(), "rb");
-    if (!f) return Fail(reason, std::strerror(errno));
-    TFileSource source(f);
+    TFileSource source(std::move(file));
     return Decode(source, reason);
 }
 

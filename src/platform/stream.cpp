@@ -2,25 +2,13 @@
 
 #include "platform/paths.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 std::unique_ptr<TStream> TStream::ReadFile(std::string_view path, std::string* reason)
 {
-    const std::string native = NativePath(path);
-    struct stat info {};
-    if (::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        if (reason) *reason = "is a directory";
-        return nullptr;
-    }
-    std::FILE* f = std::fopen(native.c_str(), "rb");
-    if (!f) {
-        if (reason) *reason = std::strerror(errno);
-        return nullptr;
-    }
+    TFileHandle file = OpenForReading(path, reason);
+    if (!file) return nullptr;
     std::unique_ptr<TStream> stream(new TStream());
-    stream->file = f;
+    stream->file = std::move(file);
     return stream;
 }
 
@@ -44,7 +32,7 @@ int TStream::ReadByte()
         return memory[memoryPos++];
     }
     if (!file) return -1;
-    const int c = std::fgetc(file);
+    const int c = std::fgetc(file.get());
     return c == EOF ? -1 : c;
 }
 
@@ -71,10 +59,7 @@ bool TStream::Eof()
 
 void TStream::Close()
 {
-    if (file) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    file.reset();
     memory.clear();
     memoryPos = 0;
     eof = true;

@@ -1,8 +1,9 @@
 #pragma once
 // Byte streams read line by line: LF or NUL ends a line, CR is dropped wherever it stands.
 
+#include "platform/paths.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ private:
     TStream() = default;
     int ReadByte();  // -1 at the end
 
-    std::FILE* file = nullptr;
+    TFileHandle file;
     std::vector<std::uint8_t> memory;
     std::size_t memoryPos = 0;
     bool fromMemory = false;

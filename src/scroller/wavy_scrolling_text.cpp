@@ -1,9 +1,8 @@
 #include "scroller/wavy_scrolling_text.h"
 
+#include "platform/degrees.h"
 #include "platform/draw2d.h"
 
-#include <cmath>
-#include <numbers>
 #include <stdexcept>
 
 namespace {
@@ -14,11 +13,6 @@ constexpr int LINE_WIDTH = 800;
 // Single-precision constants, so the stored products round exactly as the timing expects.
 constexpr float PHASE_MULTIPLIER = 7.2f;
 constexpr float WAVE_MULTIPLIER = 0.45f;
-
-double SinDegrees(double degrees)
-{
-    return std::sin(degrees * (std::numbers::pi / 180.0));
-}
 
 // The one-byte string drawn for a character code; codes above 255 map to a byte the font
 // does not draw, so their slot stays empty.

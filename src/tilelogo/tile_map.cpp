@@ -68,8 +68,6 @@ void TTile::Draw(float fraction)
 TTileMap& TTileMap::Init(std::string_view path, const std::vector<float>& lfAmpsArray,
                          const std::vector<float>& rtAmpsArray)
 {
-    RequireBands(lfAmpsArray, "left");
-    RequireBands(rtAmpsArray, "right");
     std::string reason;
     std::unique_ptr<TStream> stream = TStream::ReadFile(path, &reason);
     if (!stream) {

@@ -60,6 +60,19 @@ protected:
         EXPECT_EQ(left.sdata[1023], left.GetSampleValue(left, static_cast<int>((first + 1023LL) % length)));
     }
 
+    // One frame at the position: the window where it belongs, a picture that is not black and
+    // differs from the previous one.
+    static void ExpectFrameGoesOn(int position, std::vector<unsigned char>& previous)
+    {
+        SCOPED_TRACE(position);
+        demo->Frame(position);
+        ExpectWindowAt(position);
+        const std::vector<unsigned char> picture = Picture();
+        EXPECT_FALSE(Black(picture));
+        EXPECT_NE(picture, previous);
+        previous = picture;
+    }
+
     static std::unique_ptr<TDemo> demo;
     static bool started;
     static std::string error;
@@ -73,13 +86,7 @@ TEST_F(LongRun, PositionsUpToTheTopOfTheIntRangeKeepThePictureGoing)
 {
     std::vector<unsigned char> previous;
     for (int position = INT_MAX - 2000;; position += 250) {
-        SCOPED_TRACE(position);
-        demo->Frame(position);
-        ExpectWindowAt(position);
-        const std::vector<unsigned char> picture = Picture();
-        EXPECT_FALSE(Black(picture));
-        EXPECT_NE(picture, previous);
-        previous = picture;
+        ExpectFrameGoesOn(position, previous);
         if (position > INT_MAX - 250) break;
     }
     demo->Frame(INT_MAX);
@@ -92,13 +99,7 @@ TEST_F(LongRun, NegativePositionsOfAWrappedCounterKeepThePictureGoing)
 {
     std::vector<unsigned char> previous;
     for (int position : {INT_MIN, INT_MIN + 1, INT_MIN + 1024, -4096, -1024, -1}) {
-        SCOPED_TRACE(position);
-        demo->Frame(position);
-        ExpectWindowAt(position);
-        const std::vector<unsigned char> picture = Picture();
-        EXPECT_FALSE(Black(picture));
-        EXPECT_NE(picture, previous);
-        previous = picture;
+        ExpectFrameGoesOn(position, previous);
     }
 }
 
