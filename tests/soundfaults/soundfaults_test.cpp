@@ -1,9 +1,10 @@
 // Machines without sound, with a sound driver that cannot open, or with a device that goes away
 // while the music plays: the demo goes on silently and still ends on Escape with exit code 0.
-#include "badmedia/child_process.h"
 #include "demo/demo.h"
 #include "platform/audio.h"
 #include "platform/gl_driver.h"
+
+#include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,9 @@ std::string SourceDir()
     return dir ? dir : ".";
 }
 
-bool OnPath(const std::string& program)
-{
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct TAudioCase {
     const char* name;
-    TChildProcess::TEnv env;
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 void PrintTo(const TAudioCase& c, std::ostream* os)
@@ -49,52 +45,23 @@ const TAudioCase kAudioCases[] = {
 };
 
 // The live program in a window of an Xvfb server of our own.
-class LiveSoundFaults : public ::testing::TestWithParam<TAudioCase> {
-protected:
-    void SetUp() override
-    {
-        if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
-        // Xvfb picks a free display number itself and writes it out, so parallel tests never share one.
-        server = std::make_unique<TChildProcess>(
-            std::vector<std::string>{XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "/",
-            TChildProcess::TEnv{});
-        ASSERT_TRUE(server->Started());
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (server->Stdout().find('\n') == std::string::npos && server->Running() &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(20ms);
-        }
-        const std::string number = server->Stdout();
-        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
-        display = ":" + number.substr(0, number.find('\n'));
-        while (!Xdotool("getmouselocation") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(server->Running()) << "Xvfb did not start on " << display;
-    }
-
-    bool Xdotool(const std::string& args) const
-    {
-        return std::system(("DISPLAY=" + display + " timeout 20 xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-    }
-
-    std::string display;
-    std::unique_ptr<TChildProcess> server;
-};
+class LiveSoundFaults : public vxtest::XvfbTest, public ::testing::WithParamInterface<TAudioCase> {};
 
 TEST_P(LiveSoundFaults, RunsSilentlyAndEndsOnEscapeWithZero)
 {
-    TChildProcess::TEnv env = GetParam().env;
-    env.insert(env.end(), {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}, {"VX_NO_MESSAGE_BOX", "1"}});
-    TChildProcess demo({VX_PROGRAM}, SourceDir(), env);
-    ASSERT_TRUE(demo.Started());
-    ASSERT_TRUE(Xdotool("search --sync --name Vornitrax")) << "no window; stderr:\n" << demo.Stderr();
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(demo.Running()) << "the demo ended by itself; stderr:\n" << demo.Stderr();
-    ASSERT_TRUE(Xdotool("search --sync --name Vornitrax windowfocus --sync keydown Escape"));
-    const std::optional<int> code = demo.Wait(10s);
-    Xdotool("keyup Escape");
-    ASSERT_TRUE(code.has_value()) << "still running 10 s after Escape; stderr:\n" << demo.Stderr();
-    EXPECT_EQ(*code, 0) << demo.Stderr();
-    EXPECT_EQ(demo.Stderr().find("Sanitizer"), std::string::npos) << demo.Stderr();
+    std::vector<std::string> env;
+    for (const auto& [name, value] : GetParam().env) env.push_back(name + "=" + value);
+    auto demo = Start({VX_PROGRAM}, env, SourceDir());
+    ASSERT_TRUE(demo->Started());
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << "no window; output:\n" << demo->output;
+    ASSERT_FALSE(demo->Exit(1500ms).has_value()) << "the demo ended by itself; output:\n" << demo->output;
+    HoldEscape(window);
+    const std::optional<int> code = demo->Exit(10s);
+    X("xdotool keyup Escape");
+    ASSERT_TRUE(code.has_value()) << "still running 10 s after Escape; output:\n" << demo->output;
+    EXPECT_EQ(*code, 0) << demo->output;
+    EXPECT_EQ(demo->output.find("Sanitizer"), std::string::npos) << demo->output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, LiveSoundFaults, ::testing::ValuesIn(kAudioCases),
