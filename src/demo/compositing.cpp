@@ -1,6 +1,5 @@
 #include "demo/compositing.h"
 
-#include "demo/demo.h"
 #include "platform/degrees.h"
 #include "platform/draw2d.h"
 
@@ -10,7 +9,7 @@ namespace {
 
 constexpr int WAVEFORM_POINTS = 400;
 
-void MaskPass(TDraw2DDriver& driver, TDemo& demo)
+void MaskPass(TDraw2DDriver& driver, const TFrameScene& scene)
 {
     driver.Flush();
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -18,7 +17,7 @@ void MaskPass(TDraw2DDriver& driver, TDemo& demo)
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     driver.SetBlend(SOLIDBLEND);
     driver.SetAlpha(1.0f);
-    demo.maskScroller.Draw();
+    scene.maskScroller.Draw();
 }
 
 void DrawWaveform(TDraw2DDriver& driver, TImage& image, const std::vector<float>& samples)
@@ -28,7 +27,7 @@ void DrawWaveform(TDraw2DDriver& driver, TImage& image, const std::vector<float>
     }
 }
 
-void WaveformPass(TDraw2DDriver& driver, TDemo& demo)
+void WaveformPass(TDraw2DDriver& driver, const TFrameScene& scene)
 {
     driver.Flush();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -39,13 +38,13 @@ void WaveformPass(TDraw2DDriver& driver, TDemo& demo)
     driver.SetScale(1.0f, 1.0f);
 
     driver.SetColor(255, 0, 0);
-    DrawWaveform(driver, *demo.waveformImage, demo.leftBands.sdata);
+    DrawWaveform(driver, scene.waveformImage, scene.leftSamples);
 
     driver.SetColor(0, 0, 255);
     driver.Flush();
     // Blue and alpha only, so that the red of the left channel stays where both overlap.
     glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
-    DrawWaveform(driver, *demo.waveformImage, demo.rightBands.sdata);
+    DrawWaveform(driver, scene.waveformImage, scene.rightSamples);
 }
 
 void OutsidePassSetup(TDraw2DDriver& driver)
@@ -58,24 +57,24 @@ void OutsidePassSetup(TDraw2DDriver& driver)
     driver.SetOrigin(2.0f, -12.0f);
 }
 
-void BackgroundPattern(TDraw2DDriver& driver, TDemo& demo)
+void BackgroundPattern(TDraw2DDriver& driver, const TFrameScene& scene)
 {
     for (int r = -1; r <= 38; ++r) {
         for (int c = -1; c <= 13; ++c) {
-            const int grey = BackgroundGrey(demo.beatClock, r, c);
+            const int grey = BackgroundGrey(scene.beatClock, r, c);
             driver.SetColor(grey, grey, grey);
-            driver.DrawImage(*demo.tileBackgroundImage, float(64 * c + 32 * (r % 2)), float(16 * r), 0);
+            driver.DrawImage(scene.tileBackgroundImage, float(64 * c + 32 * (r % 2)), float(16 * r), 0);
         }
     }
 }
 
-void Credits(TDraw2DDriver& driver, TDemo& demo)
+void Credits(TDraw2DDriver& driver, const TFrameScene& scene)
 {
     driver.SetBlend(ALPHABLEND);
     driver.SetAlpha(1.0f);
-    const TRGB color = CreditsColor(demo.beatClock);
+    const TRGB color = CreditsColor(scene.beatClock);
     driver.SetColor(color.r, color.g, color.b);
-    demo.creditsScroller.Draw();
+    scene.creditsScroller.Draw();
 }
 
 }  // namespace
@@ -99,17 +98,17 @@ TRGB CreditsColor(int beatClock)
     };
 }
 
-void ComposeFrame(TDemo& demo)
+void ComposeFrame(const TFrameScene& scene)
 {
     TDraw2DDriver& driver = CurrentGraphicsDriver();
     driver.Clear();
     driver.Flush();
     glClear(GL_STENCIL_BUFFER_BIT);
-    MaskPass(driver, demo);
-    WaveformPass(driver, demo);
+    MaskPass(driver, scene);
+    WaveformPass(driver, scene);
     OutsidePassSetup(driver);
-    BackgroundPattern(driver, demo);
+    BackgroundPattern(driver, scene);
     driver.SetOrigin(0.0f, 0.0f);
-    demo.tileMap.Draw();
-    Credits(driver, demo);
+    scene.tileMap.Draw();
+    Credits(driver, scene);
 }

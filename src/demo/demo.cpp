@@ -114,6 +114,13 @@ int TDemo::PlayPosition() const
     return 0;
 }
 
+void ComposeFrame(TDemo& demo)
+{
+    ComposeFrame(TFrameScene{
+        demo.maskScroller, demo.creditsScroller, demo.tileMap, *demo.waveformImage,
+        *demo.tileBackgroundImage, demo.leftBands.sdata, demo.rightBands.sdata, demo.beatClock});
+}
+
 void TDemo::Frame(int position)
 {
     leftBands.Update(position);

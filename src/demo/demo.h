@@ -59,5 +59,7 @@ public:
 std::array<int, BAND_COUNT> BuildBandFrequencies();
 // The credits line, its 13 pieces joined.
 std::u16string CreditsText();
+// The frame compositing over the demo's own scene objects.
+void ComposeFrame(TDemo& demo);
 // beatClock plus the whole part of (sqrt(L^2 + R^2))^3 * 100.
 int AdvanceBeatClock(int beatClock, float left, float right);
