@@ -3,7 +3,7 @@
 // Defined out of line in a baseline translation unit: the kernels are compiled for wider
 // instruction sets, and an inline copy built there could be the one the linker keeps.
 
-#include "platform/degrees.h"
+#include "platform/system/degrees.h"
 
 namespace vx::analysis {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/audio_sample.h"
+#include "platform/audio/audio_sample.h"
 
 class TFreqAmps {
 public:

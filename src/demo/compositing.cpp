@@ -1,7 +1,7 @@
 #include "demo/compositing.h"
 
-#include "platform/degrees.h"
-#include "platform/draw2d.h"
+#include "platform/system/degrees.h"
+#include "platform/graphics/draw2d.h"
 
 #include <GL/gl.h>
 

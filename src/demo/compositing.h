@@ -1,7 +1,7 @@
 #pragma once
 // The frame compositing: the scene objects drawn through the stencil buffer.
 
-#include "platform/image.h"
+#include "platform/graphics/image.h"
 #include "scroller/wavy_scrolling_text.h"
 #include "tilelogo/tile_map.h"
 

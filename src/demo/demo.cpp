@@ -1,8 +1,10 @@
 #include "demo/demo.h"
 
 #include "demo/compositing.h"
-#include "platform/gl_driver.h"
-#include "platform/input.h"
+#include "platform/audio/sample_loader.h"
+#include "platform/graphics/gl_driver.h"
+#include "platform/system/app.h"
+#include "platform/system/input.h"
 
 #include <GL/gl.h>
 
@@ -136,7 +138,12 @@ void TDemo::Run()
     TDraw2DDriver& driver = CurrentGraphicsDriver();
     while (!KeyDown(KEY_ESCAPE) && !AppTerminate()) {
         Frame(PlayPosition());
-        if (frameTimer) frameTimer->Wait();
+        if (frameTimer) {
+            // A software renderer only starts on a frame when it is flushed: hand it over now,
+            // so that it draws while this thread waits instead of after, in the flip.
+            SubmitGraphics();
+            frameTimer->Wait();
+        }
         driver.Flip(0);
     }
     if (musicChannel) musicChannel->Stop();

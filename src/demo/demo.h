@@ -2,9 +2,9 @@
 // The demo driver: every scene object, created once at start-up and kept until the process ends.
 
 #include "analysis/freq_amps.h"
-#include "platform/audio.h"
-#include "platform/image.h"
-#include "platform/timer.h"
+#include "platform/audio/audio.h"
+#include "platform/graphics/image.h"
+#include "platform/system/timer.h"
 #include "scroller/wavy_scrolling_text.h"
 #include "tilelogo/tile_map.h"
 

@@ -1,7 +1,7 @@
 #include "demo/demo.h"
-#include "platform/app.h"
-#include "platform/audio.h"
-#include "platform/gl_driver.h"
+#include "platform/system/app.h"
+#include "platform/audio/audio.h"
+#include "platform/graphics/gl_driver.h"
 
 int main()
 {

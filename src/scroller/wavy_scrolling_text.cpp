@@ -1,7 +1,7 @@
 #include "scroller/wavy_scrolling_text.h"
 
-#include "platform/degrees.h"
-#include "platform/draw2d.h"
+#include "platform/system/degrees.h"
+#include "platform/graphics/draw2d.h"
 
 #include <stdexcept>
 

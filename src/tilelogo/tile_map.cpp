@@ -1,8 +1,8 @@
 #include "tilelogo/tile_map.h"
 
-#include "platform/draw2d.h"
-#include "platform/image.h"
-#include "platform/stream.h"
+#include "platform/graphics/draw2d.h"
+#include "platform/graphics/image.h"
+#include "platform/system/stream.h"
 
 #include <algorithm>
 #include <array>

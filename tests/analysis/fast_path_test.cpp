@@ -10,6 +10,7 @@
 #include "analysis/band_kernels.h"
 #include "analysis/freq_amps.h"
 #include "analysis/test_signal.h"
+#include "platform/audio/sample_loader.h"
 
 namespace {
 

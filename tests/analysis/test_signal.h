@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/audio_sample.h"
+#include "platform/audio/audio_sample.h"
 
 namespace vx::test {
 

@@ -1,5 +1,5 @@
 #include "audio/ogg_encoder.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "audio/ogg_encoder.h"
-#include "platform/audio_sample.h"
+#include "platform/audio/sample_loader.h"
 
 #include <gtest/gtest.h>
 

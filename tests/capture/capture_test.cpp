@@ -1,7 +1,7 @@
 // vornitrax-capture end to end: frames, sound in step with them, repeatable output, usage errors.
 #include "audio/ogg_encoder.h"
-#include "platform/audio_sample.h"
-#include "platform/image.h"
+#include "platform/audio/sample_loader.h"
+#include "platform/graphics/image.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 // The frame compositing on a real OpenGL context without a display, read back pixel by pixel.
 #include "demo/compositing.h"
 #include "demo/demo.h"
-#include "platform/font.h"
-#include "platform/gl_driver.h"
-#include "platform/recording_driver.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/gl_driver.h"
+#include "platform/system/app.h"
+#include "platform/graphics/recording_driver.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "fuzz/fuzz_entries.h"
 
 #include "analysis/freq_amps.h"
-#include "platform/audio_sample.h"
-#include "platform/image.h"
-#include "platform/stream.h"
+#include "platform/audio/sample_loader.h"
+#include "platform/graphics/image.h"
+#include "platform/system/stream.h"
 #include "tilelogo/tile_map.h"
 
 #include <array>

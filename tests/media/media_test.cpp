@@ -16,8 +16,8 @@
 #include "images.h"
 #include "logo_font.h"
 #include "ogg_decode.h"
-#include "platform/audio_sample.h"
-#include "platform/image.h"
+#include "platform/audio/sample_loader.h"
+#include "platform/graphics/image.h"
 #include "song.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The OpenGL driver on a real context without a display (SDL's offscreen EGL driver).
 
-#include "platform/font.h"
-#include "platform/gl_driver.h"
-#include "platform/image.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/gl_driver.h"
+#include "platform/graphics/image.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The periodic timer on SDL's timer thread, without a window: ticks reach Wait through the event pump.
 
-#include "platform/timer.h"
+#include "platform/system/timer.h"
 
 #include <gtest/gtest.h>
 

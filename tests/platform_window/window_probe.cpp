@@ -3,10 +3,10 @@
 // With "measure N" it instead times N waits of the 50 Hz timer and prints the mean period; with
 // "keys" it looks at the keys only every 200 ms and reports each change of the held-down state of A.
 
-#include "platform/app.h"
-#include "platform/gl_driver.h"
-#include "platform/input.h"
-#include "platform/timer.h"
+#include "platform/system/app.h"
+#include "platform/graphics/gl_driver.h"
+#include "platform/system/input.h"
+#include "platform/system/timer.h"
 
 #include <GL/gl.h>
 

@@ -4,9 +4,9 @@
 #include "wav_writer.h"
 
 #include "demo/demo.h"
-#include "platform/app.h"
-#include "platform/gl_driver.h"
-#include "platform/image_writer.h"
+#include "platform/system/app.h"
+#include "platform/graphics/gl_driver.h"
+#include "platform/graphics/image_writer.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,0 +1,238 @@
+#include "platform/audio/mixer.h"
+
+#include <algorithm>
+#include <climits>
+
+bool PlayableSample(const TAudioSample* sample)
+{
+    if (!sample) return false;
+    const int bytesPerFrame = BytesPerFrame(sample->format);
+    return bytesPerFrame > 0 && sample->length > 0 && sample->hertz > 0 &&
+           sample->samples.size() >= static_cast<std::size_t>(sample->length) * bytesPerFrame;
+}
+
+void TMixer::Open(int hertz, int channels)
+{
+    if (hertz <= 0 || channels <= 0) return;
+    deviceHertz = hertz;
+    deviceChannels = channels;
+    accumulator.assign(static_cast<std::size_t>(BLOCK_FRAMES) * channels, 0);
+    block.assign(static_cast<std::size_t>(BLOCK_FRAMES) * channels, 0);
+    blockRead = BLOCK_FRAMES;
+}
+
+void TMixer::Close()
+{
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        voices[i].state.store(FREE, std::memory_order_release);
+        voices[i].position.store(0, std::memory_order_relaxed);
+        owners[i] = TOwner{};
+    }
+    deviceHertz = 0;
+    deviceChannels = 0;
+}
+
+int TMixer::Start(std::shared_ptr<const TAudioSample> sample, bool loop)
+{
+    if (!IsOpen() || !PlayableSample(sample.get())) return 0;
+    ReleaseFreeOwners();
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        TVoice& voice = voices[i];
+        if (voice.state.load(std::memory_order_acquire) != FREE) continue;
+        voice.sample = sample.get();
+        voice.loop = loop;
+        voice.step = (static_cast<std::uint64_t>(sample->hertz) << 32) / static_cast<std::uint64_t>(deviceHertz);
+        voice.position.store(0, std::memory_order_relaxed);
+        const int handle = nextHandle;
+        nextHandle = nextHandle == INT_MAX ? 1 : nextHandle + 1;
+        owners[i] = TOwner{std::move(sample), handle};
+        voice.state.store(PENDING, std::memory_order_release);
+        return handle;
+    }
+    return 0;
+}
+
+void TMixer::ReleaseFreeOwners()
+{
+    // The audio thread never reads a free slot, so its sample can go; the handle stays for
+    // position queries until the slot is reused.
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        if (voices[i].state.load(std::memory_order_acquire) == FREE) owners[i].keepAlive.reset();
+    }
+}
+
+int TMixer::FindVoice(int handle) const
+{
+    if (handle <= 0) return -1;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        if (owners[i].handle == handle) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+namespace {
+
+std::int16_t Saturate(std::int32_t value)
+{
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
+int S8(std::uint8_t b)
+{
+    return static_cast<std::int8_t>(b) * 256;
+}
+
+int S16LE(const std::uint8_t* p)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+int S16BE(const std::uint8_t* p)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>((p[0] << 8) | p[1]));
+}
+
+}  // namespace
+
+void TMixer::RequestStop(TVoice& voice)
+{
+    // A voice not yet taken in is freed at once; a playing one is left to the audio thread to fade.
+    int seen = voice.state.load(std::memory_order_acquire);
+    for (;;) {
+        if (seen == PENDING) {
+            if (voice.state.compare_exchange_weak(seen, FREE, std::memory_order_acq_rel)) return;
+        } else if (seen == PLAYING) {
+            if (voice.state.compare_exchange_weak(seen, STOPPING, std::memory_order_acq_rel)) return;
+        } else {
+            return;
+        }
+    }
+}
+
+void TMixer::Stop(int handle)
+{
+    const int i = FindVoice(handle);
+    if (i >= 0) RequestStop(voices[static_cast<std::size_t>(i)]);
+}
+
+void TMixer::StopAll()
+{
+    for (TVoice& voice : voices) RequestStop(voice);
+}
+
+int TMixer::Position(int handle) const
+{
+    const int i = FindVoice(handle);
+    return i < 0 ? 0 : voices[static_cast<std::size_t>(i)].position.load(std::memory_order_relaxed);
+}
+
+bool TMixer::Active() const
+{
+    return std::any_of(voices.begin(), voices.end(),
+                       [](const TVoice& v) { return v.state.load(std::memory_order_acquire) != FREE; });
+}
+
+void TMixer::Render(std::int16_t* out, int frames)
+{
+    const int channels = deviceChannels;
+    while (frames > 0) {
+        if (blockRead == BLOCK_FRAMES) MixBlock();
+        const int n = std::min(frames, BLOCK_FRAMES - blockRead);
+        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(blockRead) * channels, n * channels, out);
+        out += n * channels;
+        frames -= n;
+        blockRead += n;
+    }
+}
+
+void TMixer::MixBlock()
+{
+    std::fill(accumulator.begin(), accumulator.end(), 0);
+    for (TVoice& voice : voices) {
+        int state = voice.state.load(std::memory_order_acquire);
+        if (state == FREE) continue;
+        if (state == PENDING) {
+            if (!voice.state.compare_exchange_strong(state, PLAYING, std::memory_order_acq_rel)) continue;
+            voice.frame = 0;
+            voice.fraction = 0;
+            voice.consumed = 0;
+            state = PLAYING;
+        }
+        const bool fadeOut = state == STOPPING;
+        const bool more = MixVoice(voice, fadeOut);
+        voice.position.store(static_cast<std::int32_t>(voice.consumed & 0x7FFFFFFFu), std::memory_order_relaxed);
+        if (fadeOut) {
+            voice.state.store(FREE, std::memory_order_release);
+        } else if (!more) {
+            int expected = PLAYING;
+            if (!voice.state.compare_exchange_strong(expected, FREE, std::memory_order_acq_rel)) {
+                voice.state.store(FREE, std::memory_order_release);  // a stop arrived meanwhile
+            }
+        }
+    }
+    std::transform(accumulator.begin(), accumulator.end(), block.begin(), Saturate);
+    blockRead = 0;
+    blocksMixed.fetch_add(1, std::memory_order_release);
+}
+
+void TMixer::ReadFrame(const TVoice& voice, int frame, int& left, int& right) const
+{
+    const TAudioSample& s = *voice.sample;
+    const std::uint8_t* p = s.samples.data() + static_cast<std::size_t>(frame) * BytesPerFrame(s.format);
+    switch (s.format) {
+    case SF_MONO8: left = right = S8(p[0]); break;
+    case SF_MONO16LE: left = right = S16LE(p); break;
+    case SF_MONO16BE: left = right = S16BE(p); break;
+    case SF_STEREO8: left = S8(p[0]); right = S8(p[1]); break;
+    case SF_STEREO16LE: left = S16LE(p); right = S16LE(p + 2); break;
+    default: left = S16BE(p); right = S16BE(p + 2); break;
+    }
+}
+
+void TMixer::Advance(TVoice& voice)
+{
+    const std::uint64_t sum = std::uint64_t{voice.fraction} + (voice.step & 0xFFFFFFFFu);
+    const std::uint64_t whole = (voice.step >> 32) + (sum >> 32);
+    voice.fraction = static_cast<std::uint32_t>(sum);
+    voice.consumed += static_cast<std::uint32_t>(whole);
+    const auto length = static_cast<std::uint64_t>(voice.sample->length);
+    const std::uint64_t next = static_cast<std::uint64_t>(voice.frame) + whole;
+    voice.frame = static_cast<int>(voice.loop ? next % length : std::min(next, length));
+}
+
+bool TMixer::MixVoice(TVoice& voice, bool fadeOut)
+{
+    const int length = voice.sample->length;
+    const int channels = deviceChannels;
+    std::int32_t* acc = accumulator.data();
+    for (int n = 0; n < BLOCK_FRAMES; ++n, acc += channels) {
+        if (voice.frame >= length) return false;
+        int left = 0;
+        int right = 0;
+        ReadFrame(voice, voice.frame, left, right);
+        if (voice.fraction != 0) {
+            // Linear interpolation towards the next frame; after the last one a loop goes on
+            // with frame 0 and a single shot with silence.
+            int nextLeft = 0;
+            int nextRight = 0;
+            const int next = voice.frame + 1 < length ? voice.frame + 1 : (voice.loop ? 0 : -1);
+            if (next >= 0) ReadFrame(voice, next, nextLeft, nextRight);
+            const auto t = static_cast<std::int64_t>(voice.fraction);
+            left += static_cast<int>((static_cast<std::int64_t>(nextLeft - left) * t) >> 32);
+            right += static_cast<int>((static_cast<std::int64_t>(nextRight - right) * t) >> 32);
+        }
+        if (fadeOut) {
+            const int gain = BLOCK_FRAMES - 1 - n;
+            left = left * gain / BLOCK_FRAMES;
+            right = right * gain / BLOCK_FRAMES;
+        }
+        if (channels == 1) {
+            acc[0] += (left + right) / 2;
+        } else {
+            acc[0] += left;
+            acc[1] += right;
+        }
+        Advance(voice);
+    }
+    return voice.frame < length;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// "Mixer Device": the software mixer played through an SDL2 audio device.
+
+#include "platform/audio/audio_output.h"
+
+#include <memory>
+
+class TMixer;
+class TSdlAudioSubsystem;
+class TSdlAudioDevice;
+
+class TSdlMixerOutput final : public TAudioOutput {
+public:
+    TSdlMixerOutput();
+    ~TSdlMixerOutput() override;
+    TSdlMixerOutput(const TSdlMixerOutput&) = delete;
+    TSdlMixerOutput& operator=(const TSdlMixerOutput&) = delete;
+
+    std::string_view Name() const override { return "Mixer Device"; }
+    // Opens the default device (44100 Hz stereo S16 asked, rate and channel count as the device
+    // gives); false, after one line on stderr, when there is no device.
+    bool Startup() override;
+    // Stops every channel, lets the fade-out reach the device, then closes it. Idempotent.
+    void Shutdown() override;
+    // nullptr for a sample the mixer cannot play (unknown format, empty, short of PCM bytes).
+    std::shared_ptr<TSound> LoadSound(std::shared_ptr<const TAudioSample> sample, int flags) override;
+    int ChannelPosition(int mixHandle) const;
+
+private:
+    void WaitForFadeOut();
+
+    // Shared with sounds and channels, which may outlive the output at process exit.
+    std::shared_ptr<TMixer> mixer;
+    std::unique_ptr<TSdlAudioSubsystem> subsystem;
+    std::unique_ptr<TSdlAudioDevice> device;
+};

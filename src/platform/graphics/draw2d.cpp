@@ -1,0 +1,70 @@
+#include "platform/graphics/draw2d.h"
+
+#include <algorithm>
+
+void TDraw2DGraphics::SetBlend(int mode)
+{
+    blend = mode;
+}
+
+void TDraw2DGraphics::SetColor(int r, int g, int b)
+{
+    color_red = std::clamp(r, 0, 255);
+    color_green = std::clamp(g, 0, 255);
+    color_blue = std::clamp(b, 0, 255);
+}
+
+void TDraw2DGraphics::SetAlpha(float a)
+{
+    alpha = std::clamp(a, 0.0f, 1.0f);
+}
+
+void TDraw2DGraphics::SetOrigin(float x, float y)
+{
+    origin_x = x;
+    origin_y = y;
+}
+
+void TDraw2DGraphics::SetScale(float sx, float sy)
+{
+    scale_x = sx;
+    scale_y = sy;
+}
+
+int TDraw2DGraphics::AlphaByte() const
+{
+    return static_cast<int>(alpha * 255.0f);
+}
+
+namespace {
+
+// Stands in until a driver is selected, so that drawing before then is harmless.
+class TNullDraw2DDriver final : public TDraw2DDriver {
+public:
+    void Clear() override {}
+    void DrawImage(TImage&, float, float, int) override {}
+    void DrawText(std::string_view, float, float) override {}
+    void Flip(int) override {}
+};
+
+TNullDraw2DDriver nullDriver;
+TDraw2DDriver* currentDriver = &nullDriver;
+int defaultFlags = GRAPHICS_DEFAULT_FLAGS;
+
+}  // namespace
+
+TDraw2DDriver& CurrentGraphicsDriver()
+{
+    return *currentDriver;
+}
+
+void SetGraphicsDriver(TDraw2DDriver& driver, int flags)
+{
+    currentDriver = &driver;
+    defaultFlags = flags;
+}
+
+int GraphicsDefaultFlags()
+{
+    return defaultFlags;
+}

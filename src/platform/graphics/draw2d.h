@@ -1,0 +1,77 @@
+#pragma once
+// The 2D drawing module: a drawing state and a driver interface that the scene
+// classes draw through, so that a test can put a recording driver in place of OpenGL.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TImage;
+
+// Blend mode numbers of the drawing state.
+inline constexpr int SOLIDBLEND = 1;  // no blending, alpha test passes alpha >= 0.5
+inline constexpr int ALPHABLEND = 3;  // src alpha, one minus src alpha
+inline constexpr int LIGHTBLEND = 4;  // additive: src alpha, one
+
+// Buffer flags of driver selection and of opening graphics.
+inline constexpr int GRAPHICS_BACKBUFFER = 2;
+inline constexpr int GRAPHICS_STENCILBUFFER = 16;
+inline constexpr int GRAPHICS_DEFAULT_FLAGS = GRAPHICS_BACKBUFFER | GRAPHICS_STENCILBUFFER;
+
+// The current drawing state, already clamped. The values are those of a freshly opened window.
+struct TDraw2DGraphics {
+    int blend = SOLIDBLEND;
+    int color_red = 255;
+    int color_green = 255;
+    int color_blue = 255;
+    float alpha = 1.0f;
+    float origin_x = 0.0f;
+    float origin_y = 0.0f;
+    float scale_x = 1.0f;
+    float scale_y = 1.0f;
+    int clear_red = 0;
+    int clear_green = 0;
+    int clear_blue = 0;
+
+    // Clamp and store; shared by every driver so that all agree on the rules.
+    void SetBlend(int mode);
+    void SetColor(int r, int g, int b);
+    void SetAlpha(float a);
+    void SetOrigin(float x, float y);
+    void SetScale(float sx, float sy);
+    // truncate(alpha * 255), the byte that alpha is applied as.
+    int AlphaByte() const;
+};
+
+class TDraw2DDriver {
+public:
+    virtual ~TDraw2DDriver() = default;
+
+    const TDraw2DGraphics& State() const { return state; }
+
+    virtual void SetBlend(int mode) { state.SetBlend(mode); }
+    virtual void SetColor(int r, int g, int b) { state.SetColor(r, g, b); }
+    virtual void SetAlpha(float a) { state.SetAlpha(a); }
+    virtual void SetOrigin(float x, float y) { state.SetOrigin(x, y); }
+    virtual void SetScale(float sx, float sy) { state.SetScale(sx, sy); }
+
+    // Clears the colour buffer only, to the clear colour.
+    virtual void Clear() = 0;
+    // Draws frame 0 of an image with its handle at (x, y) + origin, sized by the scale.
+    virtual void DrawImage(TImage& image, float x, float y, int frame = 0) = 0;
+    // Draws text with the built-in 8 x 16 font, one quad per character.
+    virtual void DrawText(std::string_view text, float x, float y) = 0;
+    // Shows the back buffer; sync 0 = do not wait for the vertical blank.
+    virtual void Flip(int sync) = 0;
+    // Sends queued draws to the frame buffer; callers that touch OpenGL directly call it first.
+    virtual void Flush() {}
+
+protected:
+    TDraw2DGraphics state;
+};
+
+// The driver that all scene drawing goes to. Selected by SetGraphicsDriver (or a test).
+TDraw2DDriver& CurrentGraphicsDriver();
+// Makes driver current and remembers the default buffer flags for OpenGraphics.
+void SetGraphicsDriver(TDraw2DDriver& driver, int defaultFlags = GRAPHICS_DEFAULT_FLAGS);
+int GraphicsDefaultFlags();

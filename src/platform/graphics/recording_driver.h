@@ -1,0 +1,56 @@
+#pragma once
+// A drawing driver that records every state change and draw in order, for tests of the
+// scene classes without OpenGL.
+
+#include "platform/graphics/draw2d.h"
+
+#include <string>
+#include <vector>
+
+struct TDrawCall {
+    enum Kind { Blend, Color, Alpha, Origin, Scale, Clear, Image, Text, Flip };
+    Kind kind;
+    // Arguments as the caller gave them (before clamping): Blend a; Color a, b, c; Alpha x;
+    // Origin/Scale x, y; Image x, y, a = frame; Text x, y, text; Flip a = sync.
+    int a = 0, b = 0, c = 0;
+    float x = 0.0f, y = 0.0f;
+    std::string text;
+    const TImage* image = nullptr;
+    // The drawing state after the call (clamped).
+    TDraw2DGraphics state;
+};
+
+class TRecordingDraw2DDriver final : public TDraw2DDriver {
+public:
+    std::vector<TDrawCall> calls;
+
+    void SetBlend(int mode) override;
+    void SetColor(int r, int g, int b) override;
+    void SetAlpha(float a) override;
+    void SetOrigin(float x, float y) override;
+    void SetScale(float sx, float sy) override;
+    void Clear() override;
+    void DrawImage(TImage& image, float x, float y, int frame = 0) override;
+    void DrawText(std::string_view text, float x, float y) override;
+    void Flip(int sync) override;
+
+    // The recorded calls of one kind, in order.
+    std::vector<TDrawCall> Only(TDrawCall::Kind kind) const;
+
+private:
+    TDrawCall& Record(TDrawCall::Kind kind);
+};
+
+// Makes a recording driver current for the lifetime of a test and restores the previous one.
+class TRecordingScope {
+public:
+    TRecordingScope();
+    ~TRecordingScope();
+    TRecordingScope(const TRecordingScope&) = delete;
+    TRecordingScope& operator=(const TRecordingScope&) = delete;
+    TRecordingDraw2DDriver driver;
+
+private:
+    TDraw2DDriver* previous;
+    int previousFlags;
+};

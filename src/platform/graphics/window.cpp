@@ -1,0 +1,190 @@
+#include "platform/graphics/window.h"
+
+#include "platform/graphics/draw2d.h"
+#include "platform/system/app.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TWindowDeleter {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+
+struct TContextDeleter {
+    void operator()(void* context) const { SDL_GL_DeleteContext(context); }
+};
+
+// Declared window first so that the context goes first.
+struct TGraphicsWindow {
+    std::unique_ptr<SDL_Window, TWindowDeleter> window;
+    std::unique_ptr<void, TContextDeleter> context;
+    int width = 0;
+    int height = 0;
+};
+
+// Holds SDL's video subsystem for as long as a window may exist.
+class TVideoSubsystem {
+public:
+    TVideoSubsystem() : ok(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+    ~TVideoSubsystem()
+    {
+        if (ok) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+    TVideoSubsystem(const TVideoSubsystem&) = delete;
+    TVideoSubsystem& operator=(const TVideoSubsystem&) = delete;
+    bool ok;
+};
+
+struct TGraphics {
+    TVideoSubsystem video;
+    TGraphicsWindow surface;
+};
+
+std::unique_ptr<TGraphics> graphics;
+unsigned generation = 0;
+
+struct TGLRequest {
+    SDL_GLattr attribute;
+    const char* name;
+    int asked;
+};
+
+std::vector<TGLRequest> Requests(int flags)
+{
+    return {
+        {SDL_GL_RED_SIZE, "SDL_GL_RED_SIZE", 8},
+        {SDL_GL_GREEN_SIZE, "SDL_GL_GREEN_SIZE", 8},
+        {SDL_GL_BLUE_SIZE, "SDL_GL_BLUE_SIZE", 8},
+        {SDL_GL_ALPHA_SIZE, "SDL_GL_ALPHA_SIZE", 0},
+        {SDL_GL_DEPTH_SIZE, "SDL_GL_DEPTH_SIZE", 0},
+        {SDL_GL_STENCIL_SIZE, "SDL_GL_STENCIL_SIZE", (flags & GRAPHICS_STENCILBUFFER) ? 8 : 0},
+        {SDL_GL_DOUBLEBUFFER, "SDL_GL_DOUBLEBUFFER", (flags & GRAPHICS_BACKBUFFER) ? 1 : 0},
+    };
+}
+
+void AskAttributes(const std::vector<TGLRequest>& requests)
+{
+    SDL_GL_ResetAttributes();
+    for (const TGLRequest& request : requests) {
+        SDL_GL_SetAttribute(request.attribute, request.asked);
+    }
+}
+
+// One line per attribute whose obtained value differs from the one asked for.
+void LogAttributes(const std::vector<TGLRequest>& requests)
+{
+    for (const TGLRequest& request : requests) {
+        int obtained = 0;
+        if (SDL_GL_GetAttribute(request.attribute, &obtained) == 0 && obtained != request.asked) {
+            std::fprintf(stderr, "OpenGL %s: asked for %d, got %d\n", request.name, request.asked, obtained);
+        }
+    }
+}
+
+bool Fail(std::string* reason, std::string message)
+{
+    if (reason) {
+        *reason = std::move(message);
+    }
+    return false;
+}
+
+std::string SizeText(int width, int height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, std::string* reason)
+{
+    const std::vector<TGLRequest> requests = Requests(flags);
+    AskAttributes(requests);
+    const std::string title = AppTitle();
+    surface.window.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                          height, SDL_WINDOW_OPENGL));
+    if (!surface.window) {
+        return Fail(reason, "cannot open an OpenGL window of " + SizeText(width, height) +
+                                " (no OpenGL?): " + SDL_GetError());
+    }
+    surface.context.reset(SDL_GL_CreateContext(surface.window.get()));
+    if (!surface.context) {
+        return Fail(reason, std::string("cannot create the OpenGL context: ") + SDL_GetError());
+    }
+    LogAttributes(requests);
+    if (flags & GRAPHICS_STENCILBUFFER) {
+        GLint stencilBits = 0;
+        glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+        if (stencilBits < 1) {
+            return Fail(reason, "the OpenGL context has no stencil buffer (asked for 8 bits, got 0)");
+        }
+    }
+    surface.width = width;
+    surface.height = height;
+    return true;
+}
+
+}  // namespace
+
+bool GraphicsWindowRequestValid(int width, int height, int depth, std::string* reason)
+{
+    if (depth != 0) {
+        return Fail(reason, "full-screen graphics are not supported (depth " + std::to_string(depth) + ")");
+    }
+    if (width <= 0 || height <= 0) {
+        return Fail(reason, "invalid window size " + SizeText(width, height));
+    }
+    return true;
+}
+
+bool OpenGraphicsWindow(int width, int height, int flags, std::string* reason)
+{
+    CloseGraphicsWindow();
+    auto opened = std::make_unique<TGraphics>();
+    if (!opened->video.ok) {
+        return Fail(reason, std::string("no display: the video system cannot start: ") + SDL_GetError());
+    }
+    if (!MakeSurface(opened->surface, width, height, flags, reason)) {
+        return false;
+    }
+    graphics = std::move(opened);
+    ++generation;
+    return true;
+}
+
+void CloseGraphicsWindow()
+{
+    graphics.reset();
+}
+
+bool GraphicsWindowOpen()
+{
+    return graphics != nullptr;
+}
+
+void SwapGraphicsWindow(int sync)
+{
+    if (!graphics) {
+        return;
+    }
+    SDL_GL_SetSwapInterval(sync ? 1 : 0);
+    SDL_GL_SwapWindow(graphics->surface.window.get());
+}
+
+unsigned GraphicsGeneration()
+{
+    return generation;
+}
+
+void GraphicsSize(int& width, int& height)
+{
+    width = graphics ? graphics->surface.width : 0;
+    height = graphics ? graphics->surface.height : 0;
+}

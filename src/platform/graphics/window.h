@@ -1,0 +1,20 @@
+#pragma once
+// The SDL window and OpenGL context behind OpenGraphics, for the platform layer only.
+
+#include <string>
+
+// Checks a request before anything is closed: windowed only (depth 0), a positive size.
+bool GraphicsWindowRequestValid(int width, int height, int depth, std::string* reason);
+// Opens the window and its context with the buffer flags, closing any open one; a new generation
+// begins. On failure says why (no display, no OpenGL, no stencil bits, ...).
+bool OpenGraphicsWindow(int width, int height, int flags, std::string* reason);
+void CloseGraphicsWindow();
+bool GraphicsWindowOpen();
+
+// Shows the back buffer; sync 0 = swap interval 0, no wait for the vertical blank.
+void SwapGraphicsWindow(int sync);
+// Increases with every context made: an OpenGL object belongs to the generation it was made in,
+// and is deleted only while that generation's context is open.
+unsigned GraphicsGeneration();
+// The client size of the open window, 0 x 0 when none is open.
+void GraphicsSize(int& width, int& height);

@@ -1,0 +1,88 @@
+#include "platform/system/input.h"
+
+#include "platform/system/system_events.h"
+
+#include <SDL.h>
+
+#include <unordered_set>
+
+namespace {
+
+std::unordered_set<SDL_Keycode> heldKeys;
+bool closeRequested = false;
+
+void DispatchWindowEvent(const SDL_WindowEvent& event)
+{
+    switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        heldKeys.clear();
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        closeRequested = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void Dispatch(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        if (!event.key.repeat) {
+            heldKeys.insert(event.key.keysym.sym);
+        }
+        break;
+    case SDL_KEYUP:
+        heldKeys.erase(event.key.keysym.sym);
+        break;
+    case SDL_WINDOWEVENT:
+        DispatchWindowEvent(event.window);
+        break;
+    case SDL_QUIT:
+        // Only a request: the window stays open until the program ends.
+        closeRequested = true;
+        break;
+    default:
+        if (event.type == TimerTickEventType() && event.type != 0) {
+            CountTimerTick(event.user.code);
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+void PollSystem()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        Dispatch(event);
+    }
+}
+
+void WaitSystem()
+{
+    SDL_Event event;
+    if (!SDL_WaitEvent(&event)) {
+        SDL_Delay(1);  // no event system: do not spin
+        return;
+    }
+    Dispatch(event);
+    PollSystem();
+}
+
+int KeyDown(int key)
+{
+    PollSystem();
+    return heldKeys.contains(key) ? 1 : 0;
+}
+
+int AppTerminate()
+{
+    PollSystem();
+    const bool requested = closeRequested;
+    closeRequested = false;
+    return requested ? 1 : 0;
+}
