@@ -1,7 +1,7 @@
 // Hours into a run: the frame unit at play positions around 2^31 and past a 32-bit wrap, and the
 // beat clock at the top of its range. Runs headless on the real media from the repository root.
 #include "demo/demo.h"
-#include "platform/gl_driver.h"
+#include "platform/graphics/gl_driver.h"
 
 #include <gtest/gtest.h>
 

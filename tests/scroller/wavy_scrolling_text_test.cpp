@@ -1,6 +1,6 @@
 #include "scroller/wavy_scrolling_text.h"
 
-#include "platform/recording_driver.h"
+#include "platform/graphics/recording_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Machines without sound, with a sound driver that cannot open, or with a device that goes away
 // while the music plays: the demo goes on silently and still ends on Escape with exit code 0.
 #include "demo/demo.h"
-#include "platform/audio.h"
-#include "platform/gl_driver.h"
+#include "platform/audio/audio.h"
+#include "platform/graphics/gl_driver.h"
 
 #include "support/xvfb_session.h"
 

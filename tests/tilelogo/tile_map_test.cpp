@@ -1,7 +1,7 @@
 #include "tilelogo/tile_map.h"
 
-#include "platform/image.h"
-#include "platform/recording_driver.h"
+#include "platform/graphics/image.h"
+#include "platform/graphics/recording_driver.h"
 
 #include <gtest/gtest.h>
 
