@@ -236,6 +236,56 @@ TEST(MixerDeviceTest, AllVoicesBusyGivesNoHandle)
     EXPECT_EQ(mixer.Start(Constant(10, 1), true), 0);
 }
 
+// Far past 2^31 frames of the sample the position still names the frame being played, modulo
+// the length. A high rate against a slow device takes thousands of sample frames per device frame,
+// so a few hundred thousand device frames get there.
+TEST(MixerLongRunTest, PositionKeepsStepWithTheFramesPlayedPastTwoToThe31)
+{
+    struct TLongCase {
+        const char* name;
+        int sampleHertz, deviceHertz, length;
+        bool loop;
+    };
+    const TLongCase cases[] = {
+        {"4096 frames per device frame", 4096 * 1000, 1000, 1000, true},
+        {"4096.5 per device frame, a length no power of two", 8193, 2, 777, true},
+        {"longer than a device frame takes", 8193, 2, 100003, true},
+        {"single shot at two frames per device frame", 88200, 44100, 5, false},
+    };
+    constexpr long long PAST = (1LL << 31) + (1LL << 24);
+    for (const TLongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMixer mixer;
+        mixer.Open(c.deviceHertz, 2);
+        auto sample = Constant(c.length, 0);
+        sample->hertz = c.sampleHertz;
+        const int handle = mixer.Start(sample, c.loop);
+        ASSERT_GT(handle, 0);
+        std::vector<std::int16_t> out(2 * TMixer::BLOCK_FRAMES);
+        long long deviceFrames = 0;
+        long long played = 0;
+        int previous = 0;
+        int drops = 0;
+        while (played < PAST) {
+            mixer.Render(out.data(), TMixer::BLOCK_FRAMES);
+            deviceFrames += TMixer::BLOCK_FRAMES;
+            played = deviceFrames * c.sampleHertz / c.deviceHertz;
+            const int position = mixer.Position(handle);
+            ASSERT_GE(position, 0) << "after " << played;
+            if (!c.loop) {
+                ASSERT_EQ(position, c.length);
+                break;
+            }
+            ASSERT_EQ(position % c.length, played % c.length) << "after " << played;
+            if (position < previous) ++drops;
+            previous = position;
+        }
+        if (c.loop) {
+            EXPECT_EQ(drops, 1) << "brought back once, by whole lengths";
+        }
+    }
+}
+
 TEST(MixerThreadTest, AudioThreadRendersWhileTheMainThreadStartsStopsAndQueries)
 {
     TMixer mixer;

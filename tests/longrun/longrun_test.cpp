@@ -1,6 +1,8 @@
-// Hours into a run: the frame unit at play positions around 2^31 and past a 32-bit wrap, and the
-// beat clock at the top of its range. Runs headless on the real media from the repository root.
+// Hours into a run: the mixer's position of the music past 2^31 frames, the frame unit at play
+// positions around 2^31 and past a 32-bit wrap, and the beat clock at the top of its range. Runs
+// headless on the real media from the repository root.
 #include "demo/demo.h"
+#include "platform/audio/mixer.h"
 #include "platform/graphics/gl_driver.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,49 @@ TEST_F(LongRun, NegativePositionsOfAWrappedCounterKeepThePictureGoing)
     for (int position : {INT_MIN, INT_MIN + 1, INT_MIN + 1024, -4096, -1024, -1}) {
         ExpectFrameGoesOn(position, previous);
     }
+}
+
+// 13.5 hours of the music through the mixer, rendered offline: the position that the frame unit
+// analyses must keep naming the frames being played, modulo the music's length, past 2^31.
+TEST_F(LongRun, MixerPositionOfTheMusicKeepsStepPastTwoToThe31)
+{
+    const TAudioSample& music = *demo->musicSample;
+    ASSERT_EQ(music.format, SF_STEREO16LE);
+    TMixer mixer;
+    mixer.Open(music.hertz, 2);
+    const int handle = mixer.Start(demo->musicSample, true);
+    ASSERT_GT(handle, 0);
+
+    constexpr int CHUNK = 64 * TMixer::BLOCK_FRAMES;
+    std::vector<std::int16_t> out(2 * CHUNK);
+    std::vector<unsigned char> previous;
+    long long played = 0;
+    int last = 0;
+    bool folded = false;
+    while (played < (1LL << 31) + 4 * CHUNK) {
+        mixer.Render(out.data(), CHUNK);
+        played += CHUNK;
+        const int position = mixer.Position(handle);
+        ASSERT_EQ(position % music.length, played % music.length) << "after " << played << " frames";
+        if (position >= last) {
+            last = position;
+            continue;
+        }
+        // Across the drop: what was heard goes on without a break, and so does the analysis.
+        ASSERT_FALSE(folded) << "a second drop after " << played << " frames";
+        folded = true;
+        last = position;
+        for (int i = 0; i < CHUNK; i += 997) {
+            const long long frame = (played - CHUNK + i) % music.length;
+            ASSERT_EQ(out[2 * i], static_cast<std::int16_t>(music.samples[4 * frame] | (music.samples[4 * frame + 1] << 8)))
+                << "frame " << i << " of the chunk";
+        }
+        ExpectFrameGoesOn(position, previous);
+        ExpectWindowAt(played);
+    }
+    EXPECT_TRUE(folded);
+    ExpectFrameGoesOn(mixer.Position(handle), previous);
+    ExpectWindowAt(played);
 }
 
 TEST_F(LongRun, BeatClockNearTheTopTurnsOnAsAnAngle)

@@ -92,6 +92,52 @@ int S16BE(const std::uint8_t* p)
     return static_cast<std::int16_t>(static_cast<std::uint16_t>((p[0] << 8) | p[1]));
 }
 
+template <int FORMAT>
+void ReadAs(const std::uint8_t* p, int& left, int& right)
+{
+    if constexpr (FORMAT == SF_MONO8) left = right = S8(p[0]);
+    else if constexpr (FORMAT == SF_MONO16LE) left = right = S16LE(p);
+    else if constexpr (FORMAT == SF_MONO16BE) left = right = S16BE(p);
+    else if constexpr (FORMAT == SF_STEREO8) left = S8(p[0]), right = S8(p[1]);
+    else if constexpr (FORMAT == SF_STEREO16LE) left = S16LE(p), right = S16LE(p + 2);
+    else left = S16BE(p), right = S16BE(p + 2);
+}
+
+void Accumulate(std::int32_t* acc, int channels, int left, int right)
+{
+    if (channels == 1) {
+        acc[0] += (left + right) / 2;
+    } else {
+        acc[0] += left;
+        acc[1] += right;
+    }
+}
+
+// Consecutive frames of one layout into the accumulator, one per device frame.
+template <int FORMAT>
+void AccumulateRun(const std::uint8_t* p, int frames, int channels, std::int32_t* acc)
+{
+    const int bytesPerFrame = BytesPerFrame(FORMAT);
+    for (int n = 0; n < frames; ++n, p += bytesPerFrame, acc += channels) {
+        int left = 0;
+        int right = 0;
+        ReadAs<FORMAT>(p, left, right);
+        Accumulate(acc, channels, left, right);
+    }
+}
+
+void AccumulateRun(int format, const std::uint8_t* p, int frames, int channels, std::int32_t* acc)
+{
+    switch (format) {
+    case SF_MONO8: return AccumulateRun<SF_MONO8>(p, frames, channels, acc);
+    case SF_MONO16LE: return AccumulateRun<SF_MONO16LE>(p, frames, channels, acc);
+    case SF_MONO16BE: return AccumulateRun<SF_MONO16BE>(p, frames, channels, acc);
+    case SF_STEREO8: return AccumulateRun<SF_STEREO8>(p, frames, channels, acc);
+    case SF_STEREO16LE: return AccumulateRun<SF_STEREO16LE>(p, frames, channels, acc);
+    default: return AccumulateRun<SF_STEREO16BE>(p, frames, channels, acc);
+    }
+}
+
 }  // namespace
 
 void TMixer::RequestStop(TVoice& voice)
@@ -160,7 +206,7 @@ void TMixer::MixBlock()
         }
         const bool fadeOut = state == STOPPING;
         const bool more = MixVoice(voice, fadeOut);
-        voice.position.store(static_cast<std::int32_t>(voice.consumed & 0x7FFFFFFFu), std::memory_order_relaxed);
+        voice.position.store(static_cast<std::int32_t>(voice.consumed), std::memory_order_relaxed);
         if (fadeOut) {
             voice.state.store(FREE, std::memory_order_release);
         } else if (!more) {
@@ -180,13 +226,25 @@ void TMixer::ReadFrame(const TVoice& voice, int frame, int& left, int& right) co
     const TAudioSample& s = *voice.sample;
     const std::uint8_t* p = s.samples.data() + static_cast<std::size_t>(frame) * BytesPerFrame(s.format);
     switch (s.format) {
-    case SF_MONO8: left = right = S8(p[0]); break;
-    case SF_MONO16LE: left = right = S16LE(p); break;
-    case SF_MONO16BE: left = right = S16BE(p); break;
-    case SF_STEREO8: left = S8(p[0]); right = S8(p[1]); break;
-    case SF_STEREO16LE: left = S16LE(p); right = S16LE(p + 2); break;
-    default: left = S16BE(p); right = S16BE(p + 2); break;
+    case SF_MONO8: return ReadAs<SF_MONO8>(p, left, right);
+    case SF_MONO16LE: return ReadAs<SF_MONO16LE>(p, left, right);
+    case SF_MONO16BE: return ReadAs<SF_MONO16BE>(p, left, right);
+    case SF_STEREO8: return ReadAs<SF_STEREO8>(p, left, right);
+    case SF_STEREO16LE: return ReadAs<SF_STEREO16LE>(p, left, right);
+    default: return ReadAs<SF_STEREO16BE>(p, left, right);
     }
+}
+
+void TMixer::Count(TVoice& voice, std::uint64_t frames)
+{
+    // The published count must stay within 31 bits for the whole run: a looping voice's count
+    // drops by whole sample lengths, so it keeps step with the frames played modulo the length,
+    // and a single shot's stops at its length.
+    const auto length = static_cast<std::uint64_t>(voice.sample->length);
+    std::uint64_t count = voice.consumed + frames;
+    if (!voice.loop) count = std::min(count, length);
+    else if (count > static_cast<std::uint64_t>(INT32_MAX)) count %= length;
+    voice.consumed = static_cast<std::uint32_t>(count);
 }
 
 void TMixer::Advance(TVoice& voice)
@@ -194,14 +252,34 @@ void TMixer::Advance(TVoice& voice)
     const std::uint64_t sum = std::uint64_t{voice.fraction} + (voice.step & 0xFFFFFFFFu);
     const std::uint64_t whole = (voice.step >> 32) + (sum >> 32);
     voice.fraction = static_cast<std::uint32_t>(sum);
-    voice.consumed += static_cast<std::uint32_t>(whole);
+    Count(voice, whole);
     const auto length = static_cast<std::uint64_t>(voice.sample->length);
-    const std::uint64_t next = static_cast<std::uint64_t>(voice.frame) + whole;
-    voice.frame = static_cast<int>(voice.loop ? next % length : std::min(next, length));
+    std::uint64_t next = static_cast<std::uint64_t>(voice.frame) + whole;
+    if (next >= length) next = voice.loop ? next % length : length;
+    voice.frame = static_cast<int>(next);
+}
+
+bool TMixer::MixSameRate(TVoice& voice)
+{
+    const TAudioSample& s = *voice.sample;
+    const int bytesPerFrame = BytesPerFrame(s.format);
+    const int channels = deviceChannels;
+    int n = 0;
+    while (n < BLOCK_FRAMES && voice.frame < s.length) {
+        const int run = std::min(BLOCK_FRAMES - n, s.length - voice.frame);
+        AccumulateRun(s.format, s.samples.data() + static_cast<std::size_t>(voice.frame) * bytesPerFrame, run,
+                      channels, accumulator.data() + static_cast<std::ptrdiff_t>(n) * channels);
+        n += run;
+        Count(voice, static_cast<std::uint64_t>(run));
+        voice.frame += run;
+        if (voice.frame == s.length && voice.loop) voice.frame = 0;
+    }
+    return voice.frame < s.length;
 }
 
 bool TMixer::MixVoice(TVoice& voice, bool fadeOut)
 {
+    if (!fadeOut && voice.step == SAME_RATE_STEP && voice.fraction == 0) return MixSameRate(voice);
     const int length = voice.sample->length;
     const int channels = deviceChannels;
     std::int32_t* acc = accumulator.data();
@@ -226,12 +304,7 @@ bool TMixer::MixVoice(TVoice& voice, bool fadeOut)
             left = left * gain / BLOCK_FRAMES;
             right = right * gain / BLOCK_FRAMES;
         }
-        if (channels == 1) {
-            acc[0] += (left + right) / 2;
-        } else {
-            acc[0] += left;
-            acc[1] += right;
-        }
+        Accumulate(acc, channels, left, right);
         Advance(voice);
     }
     return voice.frame < length;

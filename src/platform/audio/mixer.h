@@ -40,8 +40,9 @@ public:
     // Fades the voice out over the next block and frees it; unknown or ended handles are ignored.
     void Stop(int handle);
     void StopAll();
-    // Frames of the sample consumed since the voice started, modulo 2^31: the audio thread
-    // counts in uint32 and publishes the low 31 bits, so the value wraps to 0 after INT32_MAX.
+    // Frames of the sample consumed since the voice started. It never leaves the int range: a
+    // looping voice's count is brought back by whole sample lengths before it would, so it stays
+    // congruent with the true count modulo the length however long the voice plays.
     int Position(int handle) const;
     // True while any voice is pending, playing or fading out.
     bool Active() const;
@@ -65,7 +66,7 @@ private:
         // Audio thread only.
         int frame = 0;
         std::uint32_t fraction = 0;
-        std::uint32_t consumed = 0;
+        std::uint32_t consumed = 0;  // at most INT32_MAX (see Count)
     };
 
     struct TOwner {  // main thread only
@@ -73,11 +74,16 @@ private:
         int handle = 0;
     };
 
+    static constexpr std::uint64_t SAME_RATE_STEP = std::uint64_t{1} << 32;
+
     static void RequestStop(TVoice& voice);
     void MixBlock();
     // Mixes one block of the voice into the accumulator; false once a non-looping voice ended.
     bool MixVoice(TVoice& voice, bool fadeOut);
+    // The same for a voice at the device's rate, in runs of consecutive frames.
+    bool MixSameRate(TVoice& voice);
     void ReadFrame(const TVoice& voice, int frame, int& left, int& right) const;
+    static void Count(TVoice& voice, std::uint64_t frames);
     void Advance(TVoice& voice);
     int FindVoice(int handle) const;
     void ReleaseFreeOwners();
