@@ -12,6 +12,8 @@
 #include <functional>
 #include <random>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -42,6 +44,8 @@ struct TCase {
     TOutcome outcome;
     // Makes the replacement in the case's media folder, given the good file's bytes.
     std::function<void(const fs::path& target, const TBytes& good)> replace;
+    // When refused, a part of the reason that the message must give.
+    std::string says = {};
 };
 
 void Write(const fs::path& target, const TBytes& bytes)
@@ -124,6 +128,33 @@ auto Folder()
     };
 }
 
+// Nobody writes the pipe, so a program that opened it would wait forever.
+auto NamedPipe()
+{
+    return [](const fs::path& target, const TBytes&) {
+        fs::remove(target);
+        ASSERT_EQ(mkfifo(target.c_str(), 0600), 0) << target;
+    };
+}
+
+// A device that never ends: read to its end, it would hang and fill the memory.
+auto EndlessDevice()
+{
+    return [](const fs::path& target, const TBytes&) {
+        fs::remove(target);
+        fs::create_symlink("/dev/zero", target);
+    };
+}
+
+auto LinkToTheGoodFile()
+{
+    return [](const fs::path& target, const TBytes&) {
+        const fs::path kept = target.string() + ".kept";
+        fs::rename(target, kept);
+        fs::create_symlink(kept.filename(), target);
+    };
+}
+
 auto Truncated()
 {
     return [](const fs::path& target, const TBytes& good) {
@@ -146,19 +177,23 @@ std::vector<TCase> Cases()
         const bool isMap = std::string(file) == MAP;
         const bool isMusic = std::string(file) == MUSIC;
         const std::string stem = fs::path(file).stem().string().substr(0, 8);
-        auto add = [&](const std::string& how, TOutcome outcome, auto replace) {
+        auto add = [&](const std::string& how, TOutcome outcome, auto replace, std::string says = {}) {
             std::string name = stem + "_" + how;
             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-            cases.push_back({name, file, outcome, replace});
+            cases.push_back({name, file, outcome, replace, says});
         };
         add("missing", TOutcome::Refused, Missing());
-        add("folder", TOutcome::Refused, Folder());
+        add("folder", TOutcome::Refused, Folder(), "directory");
+        add("named_pipe", TOutcome::Refused, NamedPipe(), "named pipe");
+        add("endless_device", TOutcome::Refused, EndlessDevice(), "device");
         // Any bytes are a logo map: an empty one draws no tiles, and half a map is a smaller logo.
         add("empty", isMap ? TOutcome::Runs : TOutcome::Refused, Bytes([] { return TBytes{}; }));
         // The first half of an OGG may still decode into a shorter piece.
         add("truncated", isMap ? TOutcome::Runs : isMusic ? TOutcome::Either : TOutcome::Refused, Truncated());
         add("wrong_format", isMap ? TOutcome::Runs : TOutcome::Refused, Bytes(isMusic || isMap ? std::function<TBytes()>(png) : text));
     }
+    // Only what a link names is looked at.
+    cases.push_back({"tile_link_to_the_file", TILE, TOutcome::Runs, LinkToTheGoodFile()});
     // Music that decodes but is not what the demo was made with.
     cases.push_back({"music_mono", MUSIC, TOutcome::Runs, Bytes([] { return Music(1, 44100, 44100); })});
     cases.push_back({"music_six_channels", MUSIC, TOutcome::Runs, Bytes([] { return Music(6, 44100, 44100); })});
@@ -218,6 +253,7 @@ TEST_P(BadMedia, RunsOrNamesTheFileAndExitsWithOne)
         EXPECT_NE(err.find("3 frames in"), std::string::npos) << err;
     } else {
         EXPECT_NE(err.find("\"" + OpenedAs(c.file) + "\""), std::string::npos) << "message names no file:\n" << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << "message without \"" << c.says << "\":\n" << err;
         std::size_t messages = 0;
         for (std::size_t at = 0; (at = err.find("vornitrax-capture: ", at)) != std::string::npos; ++at) ++messages;
         EXPECT_EQ(messages, 1u) << "one message:\n" << err;

@@ -356,16 +356,19 @@ TEST_F(ImageFiles, BackslashesAreSeparators)
 TEST_F(ImageFiles, FileFailuresSayWhy)
 {
     const auto valid = ValidPng();
-    const struct {
+    struct TFileCase {
         std::string path;
         std::string reasonHas;
-    } cases[] = {
+    };
+    std::vector<TFileCase> cases = {
         {(dir / "missing.png").string(), "No such file or directory"},
-        {(dir / "tests-tmp").string(), "Is a directory"},
+        {(dir / "tests-tmp").string(), "a directory"},
         {Write("empty.png", {}).string(), "empty"},
         {Write("text.png", {'h', 'e', 'l', 'l', 'o', ' ', 'p', 'n', 'g', '\n'}).string(), "not a PNG"},
         {Write("cut.png", std::vector<std::uint8_t>(valid.begin(), valid.begin() + 60)).string(), "invalid PNG data"},
     };
+    // It would read as an empty file; it is refused as no file at all.
+    if (std::filesystem::exists("/dev/null")) cases.push_back({"/dev/null", "a device"});
     for (const auto& c : cases) {
         std::string reason;
         EXPECT_EQ(LoadImage(c.path, -1, &reason), nullptr) << c.path;

@@ -10,9 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string_view>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -232,10 +233,8 @@ std::shared_ptr<TAudioSample> LoadOggVorbisFile(std::string_view path, std::stri
 {
     TFileHandle file = OpenForReading(path, reason);
     if (!file) return nullptr;
-    struct stat st {};
-    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-        return Fail(reason, "empty file");
-    }
+    std::error_code error;
+    if (std::filesystem::file_size(NativePath(path), error) == 0 && !error) return Fail(reason, "empty file");
     TFileSource source(std::move(file));
     return Decode(source, reason);
 }

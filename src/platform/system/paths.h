@@ -14,6 +14,7 @@ struct TFileCloser {
 };
 using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
 
-// Opens a file for raw reading, backslashes as separators. A directory is refused here, since it
-// would open and only fail at the first read. On failure says why in reason.
+// Opens a regular file for raw reading, backslashes as separators. Anything else (a directory, a
+// named pipe, a device, a socket) is refused before opening, so nothing blocks. On failure says
+// why in reason.
 TFileHandle OpenForReading(std::string_view path, std::string* reason = nullptr);
