@@ -209,6 +209,8 @@ std::vector<TCase> Cases()
                          Transformed([](const TBytes& good) { return WithByteFlipped(good, "IHDR", 9); })});
         cases.push_back({stem + "_impossible_header", file, TOutcome::Refused, Bytes(ImpossibleHeader)});
         cases.push_back({stem + "_claims_100000_squared", file, TOutcome::Refused, Bytes([] { return HeaderOnlyPng(100000, 100000); })});
+        cases.push_back({stem + "_claims_16384_by_4096", file, TOutcome::Refused, Bytes([] { return CutShortPng(16384, 4096); }),
+                         "Not enough image data"});
     }
     cases.push_back({"map_50MB_random", MAP, TOutcome::Runs, Bytes([] { return RandomBytes(50u << 20); })});
     cases.push_back({"map_of_NULs", MAP, TOutcome::Runs, Bytes([] { return TBytes(4096, 0); })});

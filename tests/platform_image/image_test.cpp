@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -299,6 +306,43 @@ TEST(LoadImage, SizeLimitsAreInclusive)
     EXPECT_EQ(Decode(HeaderOnlyPng(1, 16384), -1, &reason), nullptr);
     EXPECT_EQ(reason.find("too large"), std::string::npos) << reason;
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// The address space may grow by no more than extra bytes from now on.
+void LimitAddressSpaceGrowth(std::size_t extra)
+{
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + extra;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// A 60-byte file whose header claims 256 MiB of pixels, decoded where 64 MiB more is all that
+// can be had: the claim costs nothing, the missing data is reported, real images still load.
+TEST(LoadImageDeathTest, ClaimedSizeCostsNothingUntilTheRowsArrive)
+{
+    const auto liar = CutShortPng(16384, 4096);
+    ASSERT_EQ(liar.size(), 60u);
+    const auto valid = ValidPng();
+    EXPECT_EXIT(
+        {
+            LimitAddressSpaceGrowth(std::size_t{64} << 20);
+            try {
+                std::vector<std::uint8_t> claimed(std::size_t{256} << 20);
+                std::fprintf(stderr, "the limit did not hold\n");
+                std::_Exit(2);
+            } catch (const std::bad_alloc&) {
+            }
+            std::string reason;
+            const bool refused = !Decode(liar, -1, &reason) && reason.find("invalid PNG data") != std::string::npos;
+            std::fprintf(stderr, "%s\n", reason.c_str());
+            std::_Exit(refused && Decode(valid, -1) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(LoadImage, SurvivesRandomDamage)
 {

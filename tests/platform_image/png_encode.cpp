@@ -85,6 +85,15 @@ std::vector<std::uint8_t> HeaderOnlyPng(std::uint32_t width, std::uint32_t heigh
     return png;
 }
 
+std::vector<std::uint8_t> CutShortPng(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> png = HeaderOnlyPng(width, height);
+    png.resize(FindChunk(png, "IEND"));
+    AppendChunk(png, "IDAT", {0x78, 0x9C, 0x03});
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
 std::size_t FindChunk(const std::vector<std::uint8_t>& png, const char type[4])
 {
     std::size_t at = 8;

@@ -27,5 +27,8 @@ std::vector<std::uint8_t> EncodePng(const PngSpec& spec);
 void AppendChunk(std::vector<std::uint8_t>& png, const char type[4], const std::vector<std::uint8_t>& data);
 // A signature, an IHDR claiming width x height RGB8 and an IEND: a header that no pixels follow.
 std::vector<std::uint8_t> HeaderOnlyPng(std::uint32_t width, std::uint32_t height);
+// The same with an IDAT that holds only the first bytes of a deflate stream, 60 bytes in all: the
+// decoder gets as far as reading pixel rows before the data runs out.
+std::vector<std::uint8_t> CutShortPng(std::uint32_t width, std::uint32_t height);
 // The byte offset of the first chunk of that type, or npos.
 std::size_t FindChunk(const std::vector<std::uint8_t>& png, const char type[4]);

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,10 @@ namespace {
 constexpr std::uint32_t MAX_SIDE = 16384;
 constexpr std::uint64_t MAX_PIXELS = std::uint64_t{64} << 20;
 constexpr std::size_t SIGNATURE_SIZE = 8;
+// Deflate inflates at most about 1032-fold and no pixel layout grows more than 32-fold into RGBA8
+// (1 bit to 32): a file of n bytes backs at most n times this many bytes of pixels, which bounds
+// the first reservation.
+constexpr std::uint64_t MAX_GROWTH = 1032 * 32;
 
 bool SizeAllowed(std::uint64_t width, std::uint64_t height)
 {
@@ -93,7 +98,27 @@ struct PngLayout {
     png_uint_32 width;
     png_uint_32 height;
     bool hasAlpha;
+    bool interlaced;
+    int passes;
     png_size_t rowBytes;
+};
+
+// Decoded rows land in pixels, which grows only as rows arrive, so a size that the header claims
+// costs nothing until the data is there.
+struct RowSink {
+    std::vector<std::uint8_t>& pixels;
+    std::size_t rowBytes;
+    std::size_t totalBytes;
+
+    png_bytep Row(png_uint_32 y)
+    {
+        const std::size_t end = (std::size_t{y} + 1) * rowBytes;
+        if (pixels.size() < end) {
+            if (pixels.capacity() < end) pixels.reserve(std::min(totalBytes, std::max(end, 2 * pixels.capacity())));
+            pixels.resize(end);
+        }
+        return pixels.data() + std::size_t{y} * rowBytes;
+    }
 };
 
 // libpng leaves the next two functions by longjmp on any error, so they hold no object with a destructor.
@@ -115,16 +140,23 @@ bool ReadLayout(png_structp png, png_infop info, MemoryReader* reader, PngLayout
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
     if (!layout->hasAlpha) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    layout->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    layout->passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     layout->rowBytes = png_get_rowbytes(png, info);
     return true;
 }
 
-bool ReadPixels(png_structp png, png_infop info, png_bytep* rows)
+// Each pass of an interlaced image visits every row; rows outside the pass get no pixels.
+bool ReadPixels(png_structp png, png_infop info, const PngLayout& layout, RowSink& sink)
 {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
+    for (int pass = 0; pass < layout.passes; ++pass) {
+        for (png_uint_32 y = 0; y < layout.height; ++y) {
+            const bool inPass = !layout.interlaced || PNG_ROW_IN_INTERLACE_PASS(y, pass);
+            png_read_row(png, inPass ? sink.Row(y) : nullptr, nullptr);
+        }
+    }
     png_read_end(png, info);
     return true;
 }
@@ -159,12 +191,13 @@ std::shared_ptr<TImage> Decode(const std::uint8_t* data, std::size_t size, int f
     image->width = static_cast<int>(layout.width);
     image->height = static_cast<int>(layout.height);
     image->flags = flags;
-    image->pixels.resize(rowBytes * layout.height);
-    std::vector<png_bytep> rows(layout.height);
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image->pixels.data() + y * rowBytes;
+    const std::size_t totalBytes = rowBytes * layout.height;
+    image->pixels.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(totalBytes, size * MAX_GROWTH)));
+    RowSink rows{image->pixels, rowBytes, totalBytes};
 
-    if (!ReadPixels(handles.png, handles.info, rows.data()))
+    if (!ReadPixels(handles.png, handles.info, layout, rows))
         return Fail(reason, std::string("invalid PNG data (") + sink.text + ")");
+    image->pixels.resize(totalBytes);
     if ((flags & IMAGE_MASKED) && !layout.hasAlpha) MaskBlack(image->pixels);
     return image;
 }
