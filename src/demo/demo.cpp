@@ -123,13 +123,18 @@ void ComposeFrame(TDemo& demo)
         *demo.tileBackgroundImage, demo.leftBands.sdata, demo.rightBands.sdata, demo.beatClock});
 }
 
-void TDemo::Frame(int position)
+void TDemo::Step(int position)
 {
     leftBands.Update(position);
     rightBands.Update(position);
     beatClock = AdvanceBeatClock(beatClock, leftBands.peakamp, rightBands.peakamp);
     maskScroller.Update();
     creditsScroller.Update();
+}
+
+void TDemo::Frame(int position)
+{
+    Step(position);
     ComposeFrame(*this);
 }
 

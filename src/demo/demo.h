@@ -49,8 +49,11 @@ public:
     bool Startup(const TDemoOptions& options, std::string& error);
     // The mixer's position of musicChannel, 0 when it is not a mixer channel.
     int PlayPosition() const;
-    // One frame's work at a play position: analysis, clock, scrollers, compositing.
+    // One frame's work at a play position: Step, then the compositing.
     void Frame(int position);
+    // The part of a frame that later frames depend on: analysis, clock, scrollers. Run alone, it
+    // moves the scene one frame on without drawing, which is how a capture skips ahead.
+    void Step(int position);
     // The live loop until Escape is held or the window is asked to close; stops the music.
     void Run();
 };

@@ -74,7 +74,7 @@ TEST_F(CaptureTest, WritesFramesAndTheSoundInStepWithThemAcrossTheLoopAndRepeats
     auto second = RunCapture({"--frames", "4", "--start-frame", "48", "--out", "two"}, dir);
     ASSERT_EQ(first.exit, 0) << first.output;
     ASSERT_EQ(second.exit, 0) << second.output;
-    EXPECT_NE(first.output.find("52 frames in "), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("seeked 48 frames in "), std::string::npos) << first.output;
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir + "/one")) names.push_back(entry.path().filename());

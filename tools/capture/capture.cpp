@@ -134,14 +134,62 @@ void ShowProgress(long long done, long long total, double seconds)
     std::fflush(stderr);
 }
 
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Rate(long long frames, double seconds)
+{
+    return seconds > 0 ? frames / seconds : 0.0;
+}
+
+// The first frame whose play position lies past the music's first loop.
+long long LoopEndFrame(const TAudioSample& music)
+{
+    return (static_cast<long long>(music.length) * FRAME_RATE + music.hertz - 1) / music.hertz;
+}
+
+// Moves the scene to frame `to` without drawing: every skipped frame still steps the analysis,
+// the clock and the scrollers, so the first drawn frame is the one a full run would draw.
+void Seek(TDemo& demo, long long to)
+{
+    const TAudioSample& music = *demo.musicSample;
+    for (long long n = 0; n < to; ++n) demo.Step(PositionInMusic(FramePosition(n, music.hertz), music.length));
+}
+
+bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, long long count)
+{
+    const TAudioSample& music = *demo.musicSample;
+    const bool terminal = ::isatty(STDERR_FILENO);
+    std::vector<unsigned char> rgb;
+    int width = 0, height = 0;
+    std::string error;
+    const auto started = Clock::now();
+    auto lastShown = started;
+    for (long long i = 0; i < count; ++i) {
+        demo.Frame(PositionInMusic(FramePosition(first + i, music.hertz), music.length));
+        if (!ReadBackRGB(rgb, width, height)) {
+            ShowError("vornitrax-capture: cannot read the frame back from OpenGL");
+            return false;
+        }
+        if (options.write && !SavePNGRGB(FramePath(options.outDir, i), rgb.data(), width, height, &error)) {
+            ShowError("vornitrax-capture: cannot write \"" + FramePath(options.outDir, i) + "\": " + error);
+            return false;
+        }
+        const auto now = Clock::now();
+        if (terminal && now - lastShown > std::chrono::milliseconds(250)) {
+            ShowProgress(i + 1, count, std::chrono::duration<double>(now - started).count());
+            lastShown = now;
+        }
+    }
+    if (terminal) std::fprintf(stderr, "\r%60s\r", "");
+    return true;
+}
+
 int Capture(const TCaptureOptions& options)
 {
     std::string error;
-    if (options.write && !PrepareOutDir(options.outDir, error)) {
-        ShowError("vornitrax-capture: " + error);
-        return 1;
-    }
-
     TDemo demo;
     TDemoOptions demoOptions;
     demoOptions.playMusic = false;
@@ -152,37 +200,33 @@ int Capture(const TCaptureOptions& options)
     }
 
     const TAudioSample& music = *demo.musicSample;
-    const long long total = options.startFrame + options.frames;
-    const bool terminal = ::isatty(STDERR_FILENO);
-    std::vector<unsigned char> rgb;
-    int width = 0, height = 0;
-    const auto started = Clock::now();
-    auto lastShown = started;
-
-    for (long long n = 0; n < total; ++n) {
-        demo.Frame(PositionInMusic(FramePosition(n, music.hertz), music.length));
-        if (n < options.startFrame) continue;
-        if (!ReadBackRGB(rgb, width, height)) {
-            ShowError("vornitrax-capture: cannot read the frame back from OpenGL");
-            return 1;
+    long long count = options.frames;
+    if (options.wholeLoop) {
+        const long long loopEnd = LoopEndFrame(music);
+        if (options.startFrame >= loopEnd) {
+            std::fprintf(stderr, "vornitrax-capture: --frames loop needs a start frame inside the loop, 0 to %lld\n%s",
+                         loopEnd - 1, CAPTURE_USAGE);
+            return 2;
         }
-        if (options.write && !SavePNGRGB(FramePath(options.outDir, n - options.startFrame), rgb.data(), width,
-                                         height, &error)) {
-            ShowError("vornitrax-capture: cannot write \"" + FramePath(options.outDir, n - options.startFrame) +
-                      "\": " + error);
-            return 1;
-        }
-        const auto now = Clock::now();
-        if (terminal && now - lastShown > std::chrono::milliseconds(250)) {
-            ShowProgress(n + 1, total, std::chrono::duration<double>(now - started).count());
-            lastShown = now;
-        }
+        count = loopEnd - options.startFrame;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    if (terminal) std::fprintf(stderr, "\r%60s\r", "");
-    std::fprintf(stderr, "%lld frames in %.2f s (%.1f fps)\n", total, seconds, seconds > 0 ? total / seconds : 0.0);
+    if (options.write && !PrepareOutDir(options.outDir, error)) {
+        ShowError("vornitrax-capture: " + error);
+        return 1;
+    }
+
+    const auto seekStarted = Clock::now();
+    Seek(demo, options.startFrame);
+    const double seekSeconds = SecondsSince(seekStarted);
+    const auto renderStarted = Clock::now();
+    if (!RenderFrames(demo, options, options.startFrame, count)) return 1;
+    const double renderSeconds = SecondsSince(renderStarted);
+    std::fprintf(stderr, "seeked %lld frames in %.2f s (%.0f fps); %s %lld frames in %.2f s (%.1f fps)\n",
+                 options.startFrame, seekSeconds, Rate(options.startFrame, seekSeconds),
+                 options.write ? "wrote" : "rendered", count, renderSeconds, Rate(count, renderSeconds));
 
     if (!options.write) return 0;
+    const long long total = options.startFrame + count;
     const std::vector<std::int16_t> sound =
         MusicSpan(music, FramePosition(options.startFrame, music.hertz), FramePosition(total, music.hertz));
     if (!WriteWav16((fs::path(options.outDir) / "audio.wav").string(), sound, ChannelsPerFrame(music.format),

@@ -8,7 +8,8 @@ const char* const CAPTURE_USAGE =
     "Media are read from ./media, as the demo reads them.\n"
     "\n"
     "  --frames N        frames to write (default 500 = 10 s)\n"
-    "  --start-frame S   frames to run, but not write, before the first written one (default 0)\n"
+    "  --frames loop     frames to write: from the start frame to the last one of the music's loop\n"
+    "  --start-frame S   frames to skip, without drawing, before the first written one (default 0)\n"
     "  --out DIR         output folder (default capture)\n"
     "  --video FILE      afterwards, mux frames and sound into an MP4 (H.264, 50 fps, AAC) with ffmpeg\n"
     "  --no-write        render and read back only, for timing\n"
@@ -35,12 +36,17 @@ std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string
             options.help = true;
         } else if (arg == "--no-write") {
             options.write = false;
+        } else if (arg == "--frames" && hasValue && args[i + 1] == "loop") {
+            options.wholeLoop = true;
+            ++i;
         } else if (arg == "--frames" || arg == "--start-frame") {
             long long& target = arg == "--frames" ? options.frames : options.startFrame;
             if (!hasValue || !ParseCount(args[++i], target)) {
-                error = arg + " needs a whole number from 0 to 100000000";
+                error = arg + (arg == "--frames" ? " needs \"loop\" or" : " needs") +
+                        " a whole number from 0 to 100000000";
                 return std::nullopt;
             }
+            if (arg == "--frames") options.wholeLoop = false;
         } else if (arg == "--out" || arg == "--video") {
             if (!hasValue || args[i + 1].empty()) {
                 error = arg + " needs a path";

@@ -6,6 +6,7 @@
 
 struct TCaptureOptions {
     long long frames = 500;
+    bool wholeLoop = false;  // --frames loop: from the start frame to the end of the music's loop
     long long startFrame = 0;
     std::string outDir = "capture";
     std::string videoFile;  // empty: no video

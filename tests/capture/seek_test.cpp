@@ -1,0 +1,137 @@
+// vornitrax-capture skipping ahead: a seek that draws nothing must leave the scene exactly where a
+// full run would, and --frames loop must end with the music's loop.
+#include "capture/capture_run.h"
+
+#include "audio/ogg_encoder.h"
+#include "demo/demo.h"
+#include "platform/audio_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using namespace vxtest;
+namespace fs = std::filesystem;
+
+constexpr int RATE = 44100;
+// Not a whole number of frames: frame 25 (position 22050) is the loop's last, frame 26 starts past it.
+constexpr int MUSIC_FRAMES = RATE / 2 + 300;
+constexpr long long LOOP_FRAMES = 26;
+
+long long Position(long long frame)
+{
+    return frame * RATE / 50;
+}
+
+std::vector<std::uint8_t> SoundBytes(const std::vector<std::uint8_t>& wav, long long fromFrame)
+{
+    return std::vector<std::uint8_t>(wav.begin() + 44 + fromFrame * 4, wav.end());
+}
+
+// The demo's media with the music replaced by half a second of loud tones, so that a few dozen
+// frames cross the loop point and move the beat clock.
+class SeekTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = ScratchDir("seek-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::copy(fs::path(std::getenv("VX_SOURCE_DIR")) / "media", fs::path(dir) / "media",
+                 fs::copy_options::recursive);
+        WriteBytes(dir + "/media/Quillfen - kyx81.ogg",
+                   EncodeOggVorbis(2, RATE, Tones(RATE, MUSIC_FRAMES, {440.0, 650.0}, 0.6)));
+        std::string reason;
+        music = LoadAudioSample(dir + "/media/Quillfen - kyx81.ogg", &reason);
+        ASSERT_TRUE(music) << reason;
+        ASSERT_EQ(music->length, MUSIC_FRAMES);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // beatClock after the frames before `frame`, from the analysers alone.
+    int BeatClockAt(long long frame) const
+    {
+        TFreqAmps left, right;
+        left.Init(music, 0, BuildBandFrequencies(), ANALYSIS_WINDOW);
+        right.Init(music, 1, BuildBandFrequencies(), ANALYSIS_WINDOW);
+        int clock = 0;
+        for (long long n = 0; n < frame; ++n) {
+            left.Update(int(Position(n) % music->length));
+            right.Update(int(Position(n) % music->length));
+            clock = AdvanceBeatClock(clock, left.peakamp, right.peakamp);
+        }
+        return clock;
+    }
+
+    std::string dir;
+    std::shared_ptr<TAudioSample> music;
+};
+
+TEST_F(SeekTest, FramesAndSoundAfterASeekMatchARunFromTheStart)
+{
+    constexpr long long start = 40, frames = 3;
+    // The background's pulse and the credits' colour would show a clock left behind.
+    const int clock = BeatClockAt(start);
+    ASSERT_GT(clock, 0);
+    ASSERT_NE(clock % 90, 0);
+
+    auto full = RunCaptureTool({"--frames", std::to_string(start + frames), "--out", "full"}, dir);
+    auto seek = RunCaptureTool({"--start-frame", std::to_string(start), "--frames", std::to_string(frames),
+                                "--out", "seek"}, dir);
+    ASSERT_EQ(full.exit, 0) << full.output;
+    ASSERT_EQ(seek.exit, 0) << seek.output;
+    EXPECT_NE(seek.output.find("seeked 40 frames in "), std::string::npos) << seek.output;
+    EXPECT_NE(seek.output.find("; wrote 3 frames in "), std::string::npos) << seek.output;
+
+    for (long long i = 0; i < frames; ++i) {
+        char seekName[32], fullName[32];
+        std::snprintf(seekName, sizeof seekName, "frame_%06lld.png", i);
+        std::snprintf(fullName, sizeof fullName, "frame_%06lld.png", start + i);
+        EXPECT_EQ(ReadBytes(dir + "/seek/" + seekName), ReadBytes(dir + "/full/" + fullName)) << seekName;
+    }
+    const auto seekSound = SoundBytes(ReadBytes(dir + "/seek/audio.wav"), 0);
+    EXPECT_EQ(seekSound.size(), std::size_t(Position(start + frames) - Position(start)) * 4);
+    EXPECT_TRUE(seekSound == SoundBytes(ReadBytes(dir + "/full/audio.wav"), Position(start)));
+}
+
+TEST_F(SeekTest, FramesLoopEndsWithTheLastFrameInsideTheLoop)
+{
+    for (long long start : {0LL, LOOP_FRAMES - 1}) {
+        const std::string out = "loop" + std::to_string(start);
+        auto run = RunCaptureTool({"--start-frame", std::to_string(start), "--frames", "loop", "--out", out}, dir);
+        ASSERT_EQ(run.exit, 0) << run.output;
+        const long long count = LOOP_FRAMES - start;
+        EXPECT_NE(run.output.find("wrote " + std::to_string(count) + " frames"), std::string::npos) << run.output;
+
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir + "/" + out)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), std::size_t(count) + 1) << start;
+        char last[32];
+        std::snprintf(last, sizeof last, "frame_%06lld.png", count - 1);
+        EXPECT_EQ(names.back(), last);
+        EXPECT_EQ(ReadBytes(dir + "/" + out + "/audio.wav").size(),
+                  44 + std::size_t(Position(LOOP_FRAMES) - Position(start)) * 4);
+    }
+}
+
+TEST_F(SeekTest, BadLoopCapturesAreUsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frames", "loop", "--start-frame", std::to_string(LOOP_FRAMES)},
+        {"--start-frame", "100000", "--frames", "loop"},
+        {"--frames", "loops"},
+        {"--frames", "-loop"},
+        {"--frames", "loop", "--start-frame", "-1"},
+        {"--frames", "loop", "--start-frame", "two"},
+    };
+    for (const auto& args : cases) {
+        auto run = RunCaptureTool(args, dir);
+        EXPECT_EQ(run.exit, 2) << args[1] << " " << (args.size() > 2 ? args[3] : "") << "\n" << run.output;
+        EXPECT_NE(run.output.find("usage: vornitrax-capture"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(dir + "/capture")) << run.output;
+    }
+}
+
+}  // namespace
