@@ -23,7 +23,7 @@ media: build
 clean:
 	rm -rf $(BUILD)
 
-.PHONY: sanitize fuzz
+.PHONY: sanitize fuzz preview
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan).
 sanitize: deps
@@ -32,3 +32,7 @@ sanitize: deps
 # The media readers under libFuzzer, 30 s each (build-fuzz).
 fuzz: deps
 	./scripts/fuzz
+
+# docs/preview.gif, the README's animation, from the capture tool and ffmpeg.
+preview: build
+	./scripts/make-preview 3 $(BUILD)
