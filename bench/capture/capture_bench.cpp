@@ -3,8 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "demo/demo.h"
-#include "platform/app.h"
-#include "platform/gl_driver.h"
+#include "platform/graphics/gl_driver.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include "audio/ogg_encoder.h"
 #include "demo/demo.h"
-#include "platform/audio_sample.h"
+#include "platform/audio/sample_loader.h"
 
 #include <gtest/gtest.h>
 
