@@ -36,3 +36,9 @@ fuzz: deps
 # docs/preview.gif, the README's animation, from the capture tool and ffmpeg.
 preview: build
 	./scripts/make-preview 3 $(BUILD)
+
+.PHONY: dist
+
+# The release archive for Linux in dist/, built in build-dist (scripts/check-dist tries it).
+dist: deps
+	./scripts/dist

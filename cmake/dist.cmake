@@ -1,0 +1,33 @@
+# The release build (scripts/dist): programs that run from the folder they are unpacked in.
+# SDL2 is a static build of our own (found through CMAKE_PREFIX_PATH); the codecs link their
+# static archives; SLEEF, which has none, is copied beside the programs into lib/.
+
+# Links a pkg-config target to the static archives of its libraries, plus libm.
+function(vx_link_archives target)
+    set(archives)
+    foreach(name IN LISTS ARGN)
+        find_library(VX_ARCHIVE_${name} NAMES lib${name}.a REQUIRED)
+        list(APPEND archives ${VX_ARCHIVE_${name}})
+    endforeach()
+    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES ${archives} m)
+endfunction()
+vx_link_archives(PkgConfig::VORBIS ${VORBIS_LIBRARIES})
+vx_link_archives(PkgConfig::PNG ${PNG_LIBRARIES})
+
+if(NOT TARGET SDL2::SDL2-static)
+    message(FATAL_ERROR "The release build needs a static SDL2 on CMAKE_PREFIX_PATH (scripts/dist makes one)")
+endif()
+
+add_link_options(-static-libstdc++ -static-libgcc)
+# Only the folder beside the program: no path of the build machine is kept in it.
+set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN/lib")
+
+# The shared SLEEF under its soname, so that the programs find it in lib/ of the build tree too.
+if(TARGET PkgConfig::SLEEF)
+    find_library(VX_SLEEF_LIBRARY NAMES sleef HINTS ${SLEEF_LIBRARY_DIRS} REQUIRED)
+    file(REAL_PATH ${VX_SLEEF_LIBRARY} sleef_file)
+    execute_process(COMMAND objdump -p ${sleef_file} OUTPUT_VARIABLE sleef_headers COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCH "SONAME +([^\n]+)" _ "${sleef_headers}")
+    configure_file(${sleef_file} ${PROJECT_BINARY_DIR}/lib/${CMAKE_MATCH_1} COPYONLY)
+endif()
