@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -39,6 +43,53 @@ TRun RunCapture(const std::vector<std::string>& args, const std::string& working
     run.exit = child.Exit(120s);
     run.output = child.output;
     return run;
+}
+
+using TFields = std::map<std::string, std::string>;
+
+// Each stream of a media file as ffprobe reports it, every frame decoded and counted.
+std::vector<TFields> ProbeStreams(const std::string& file)
+{
+    TChild probe({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                  "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,sample_rate,channels,"
+                  "duration",
+                  "-of", "compact=p=0", file},
+                 Environment({}, {}));
+    EXPECT_EQ(probe.Exit(60s), 0) << probe.output;
+    std::vector<TFields> streams;
+    std::istringstream lines(probe.output);
+    for (std::string line; std::getline(lines, line);) {
+        TFields fields;
+        std::istringstream items(line);
+        for (std::string item; std::getline(items, item, '|');) {
+            const std::size_t eq = item.find('=');
+            if (eq != std::string::npos) fields[item.substr(0, eq)] = item.substr(eq + 1);
+        }
+        if (fields.contains("codec_type")) streams.push_back(fields);
+    }
+    return streams;
+}
+
+// Read without the locale, which may want a decimal comma.
+double Number(const std::string& text)
+{
+    double value = NAN;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// Peak signal to noise ratio of b against a over the red, green and blue of every pixel, in dB.
+double Psnr(const TImage& a, const TImage& b)
+{
+    double squares = 0;
+    std::size_t samples = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = double(a.pixels[i]) - double(b.pixels[i]);
+        squares += d * d;
+        ++samples;
+    }
+    return squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / (squares / double(samples)));
 }
 
 long long Position(long long frame)
@@ -99,6 +150,56 @@ TEST_F(CaptureTest, WritesFramesAndTheSoundInStepWithThemAcrossTheLoopAndRepeats
         const std::size_t from = std::size_t((Position(48) + i) % music->length) * 4;
         ASSERT_TRUE(std::equal(wav.begin() + 44 + i * 4, wav.begin() + 48 + i * 4, music->samples.begin() + from))
             << "frame " << i;
+    }
+}
+
+TEST_F(CaptureTest, TheVideoHoldsEachFrameInTurnAndTheSoundForAsLong)
+{
+    if (!OnPath("ffmpeg") || !OnPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr int FRAMES = 4;
+    auto run = RunCapture({"--frames", std::to_string(FRAMES), "--video", "out.mp4"}, dir);
+    ASSERT_EQ(run.exit, 0) << run.output;
+
+    const std::vector<TFields> streams = ProbeStreams(dir + "/out.mp4");
+    ASSERT_EQ(streams.size(), 2u);
+    const bool videoFirst = streams[0].at("codec_type") == "video";
+    const TFields& video = streams[videoFirst ? 0 : 1];
+    const TFields& audio = streams[videoFirst ? 1 : 0];
+    EXPECT_EQ(video.at("codec_type"), "video");
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(video.at("width"), "800");
+    EXPECT_EQ(video.at("height"), "600");
+    EXPECT_EQ(video.at("r_frame_rate"), "50/1");
+    EXPECT_EQ(video.at("nb_read_frames"), std::to_string(FRAMES));
+    EXPECT_NEAR(Number(video.at("duration")), FRAMES / 50.0, 0.5 / 50);
+    EXPECT_EQ(audio.at("codec_type"), "audio");
+    EXPECT_EQ(audio.at("codec_name"), "aac");
+    EXPECT_EQ(audio.at("sample_rate"), "44100");
+    EXPECT_EQ(audio.at("channels"), "2");
+    // AAC codes whole blocks of 1024 samples.
+    EXPECT_NEAR(Number(audio.at("duration")), FRAMES / 50.0, 1024.0 / RATE);
+
+    // Each decoded picture is its own frame and no neighbour comes as close, so none is dropped,
+    // doubled or shifted: here about 31 dB against its own frame, 22 to 24 against a neighbour.
+    fs::create_directories(dir + "/decoded");
+    TChild decode({"ffmpeg", "-v", "error", "-i", dir + "/out.mp4", dir + "/decoded/%d.png"}, Environment({}, {}));
+    ASSERT_EQ(decode.Exit(60s), 0) << decode.output;
+    std::vector<std::shared_ptr<TImage>> written, decoded;
+    for (int k = 0; k < FRAMES; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/capture/frame_%06d.png", k);
+        written.push_back(LoadImage(dir + name));
+        decoded.push_back(LoadImage(dir + "/decoded/" + std::to_string(k + 1) + ".png"));
+        ASSERT_TRUE(written[k] && decoded[k]) << "frame " << k;
+        ASSERT_EQ(decoded[k]->pixels.size(), written[k]->pixels.size());
+    }
+    for (int k = 0; k < FRAMES; ++k) {
+        const double own = Psnr(*written[k], *decoded[k]);
+        EXPECT_GE(own, 27.0) << "frame " << k;
+        for (int n : {k - 1, k + 1}) {
+            if (n < 0 || n >= FRAMES) continue;
+            EXPECT_LT(Psnr(*written[n], *decoded[k]), own - 3.0) << "frame " << k << " against " << n;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,21 +147,28 @@ inline std::string RunCommand(const std::string& command)
     return result;
 }
 
-inline std::vector<std::string> Environment(const std::vector<std::string>& extra,
+inline std::string VariableName(const std::string& entry)
+{
+    return entry.substr(0, entry.find('='));
+}
+
+// The inherited environment with the names in drop removed and each override in place of the
+// variable of its name: one definition per name, the last override winning.
+inline std::vector<std::string> Environment(const std::vector<std::string>& overrides,
                                             const std::vector<std::string>& drop)
 {
+    std::set<std::string> overridden;
+    std::vector<std::string> tail;
+    for (auto o = overrides.rbegin(); o != overrides.rend(); ++o) {
+        if (overridden.insert(VariableName(*o)).second) tail.insert(tail.begin(), *o);
+    }
+    std::set<std::string> gone(drop.begin(), drop.end());
+    gone.insert(overridden.begin(), overridden.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        bool dropped = false;
-        for (const std::string& name : drop) {
-            dropped = dropped || entry.rfind(name + "=", 0) == 0;
-        }
-        if (!dropped) {
-            env.push_back(entry);
-        }
+        if (!gone.contains(VariableName(*e))) env.push_back(*e);
     }
-    env.insert(env.end(), extra.begin(), extra.end());
+    env.insert(env.end(), tail.begin(), tail.end());
     return env;
 }
 

@@ -61,9 +61,7 @@ protected:
     {
         std::vector<std::string> env{"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "VX_NO_MESSAGE_BOX=1"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<std::string> replaced{"WAYLAND_DISPLAY"};
-        for (const std::string& entry : env) replaced.push_back(entry.substr(0, entry.find('=')));
-        return std::make_unique<TChild>(argv, Environment(env, replaced), workingDir);
+        return std::make_unique<TChild>(argv, Environment(env, {"WAYLAND_DISPLAY"}), workingDir);
     }
 
     std::string X(const std::string& command) { return RunCommand("DISPLAY=" + display + " timeout 10 " + command); }
