@@ -43,9 +43,13 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
                                         "verify_asan_link_order=0";
+        // LD_PRELOAD splits at spaces, so the logger is named alone and found on the library path.
+        const char* inherited = std::getenv("LD_LIBRARY_PATH");
+        std::string libraryPath = BinaryDir();
+        if (inherited && *inherited) libraryPath.append(":").append(inherited);
         return Start({BinaryDir() + "/vornitrax"},
-                     {"SDL_AUDIODRIVER=dummy", "VX_SWAP_LOG=" + swapLog,
-                      "LD_PRELOAD=" + BinaryDir() + "/vx_swap_log.so", "ASAN_OPTIONS=" + asanOptions},
+                     {"SDL_AUDIODRIVER=dummy", "VX_SWAP_LOG=" + swapLog, "LD_PRELOAD=vx_swap_log.so",
+                      "LD_LIBRARY_PATH=" + libraryPath, "ASAN_OPTIONS=" + asanOptions},
                      workingDir);
     }
 

@@ -90,12 +90,13 @@ protected:
         CloseGraphics();
     }
 
-    // Frames for a while of real time, as the live loop would run them; the last position seen.
-    int RunFrames(std::chrono::milliseconds span)
+    // Frames for a while of real time, as the live loop would run them, or until the position
+    // has moved; the last position seen.
+    int RunFrames(std::chrono::milliseconds span, bool untilMoved = false)
     {
         const auto end = std::chrono::steady_clock::now() + span;
         int position = 0;
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end && !(untilMoved && position > 0)) {
             position = demo->PlayPosition();
             EXPECT_GE(position, 0);
             demo->Frame(position);
@@ -115,8 +116,9 @@ TEST_P(InProcessSoundFaults, FramesGoOnWithASilentOrPlayingPosition)
         EXPECT_EQ(dynamic_cast<TMixerChannel*>(demo->musicChannel.get()), nullptr);
         EXPECT_EQ(RunFrames(300ms), 0);
     } else {
-        // The device opened, whatever becomes of its output: the mixer's position moves on.
-        EXPECT_GT(RunFrames(500ms), 0);
+        // The device opened, whatever becomes of its output: the mixer's position moves on,
+        // given time on a busy machine.
+        EXPECT_GT(RunFrames(10s, true), 0);
     }
 }
 

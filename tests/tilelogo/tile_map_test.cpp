@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +64,8 @@ protected:
 
     void SetUp() override
     {
-        dir = std::filesystem::path(::testing::TempDir()) / "vx_tilelogo";
+        // One folder per process: another run, or another user's, may be writing its own.
+        dir = std::filesystem::path(::testing::TempDir()) / ("vx_tilelogo-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         TTileMap::tileImage = image;
         TTileMap::lfAmps = {};
@@ -71,6 +74,7 @@ protected:
 
     void TearDown() override
     {
+        std::filesystem::remove_all(dir);
         TTileMap::tileImage.reset();
         TTileMap::lfAmps = {};
         TTileMap::rtAmps = {};
