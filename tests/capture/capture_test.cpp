@@ -188,8 +188,8 @@ TEST_F(CaptureTest, TheVideoHoldsEachFrameInTurnAndTheSoundForAsLong)
     for (int k = 0; k < FRAMES; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "/capture/frame_%06d.png", k);
-        written.push_back(LoadImage(dir + name));
-        decoded.push_back(LoadImage(dir + "/decoded/" + std::to_string(k + 1) + ".png"));
+        written.push_back(LoadImage(dir + name, 0));
+        decoded.push_back(LoadImage(dir + "/decoded/" + std::to_string(k + 1) + ".png", 0));
         ASSERT_TRUE(written[k] && decoded[k]) << "frame " << k;
         ASSERT_EQ(decoded[k]->pixels.size(), written[k]->pixels.size());
     }
