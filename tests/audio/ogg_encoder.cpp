@@ -1,4 +1,5 @@
 #include "audio/ogg_encoder.h"
+#include "support/scratch.h"
 
 #include "ogg_encode.h"
 
@@ -59,9 +60,7 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path)
 
 std::string ScratchDir(const std::string& name)
 {
-    const char* binary = std::getenv("VX_BINARY_DIR");
-    const std::filesystem::path dir =
-        std::filesystem::path(binary ? binary : std::filesystem::temp_directory_path().string()) / "audio_tests" / name;
+    const std::filesystem::path dir = vxtest::RunScratchFolder() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

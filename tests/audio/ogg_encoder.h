@@ -16,5 +16,5 @@ std::vector<float> Tones(int hertz, int frames, const std::vector<double>& frequ
 
 void WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
-// A fresh, empty directory for one test's files.
+// A fresh, empty directory for one test's files, in the run's scratch folder.
 std::string ScratchDir(const std::string& name);

@@ -1,8 +1,15 @@
 // The main of every test program: tests find the source tree and the built programs through
-// VX_SOURCE_DIR and VX_BINARY_DIR, set here unless the caller has set them.
+// VX_SOURCE_DIR and VX_BINARY_DIR, and their scratch folder through VX_TEST_RUN, set here
+// unless the caller has set them.
+#include "support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -31,7 +38,12 @@ int main(int argc, char** argv)
 {
     setenv("VX_SOURCE_DIR", VX_SOURCE_DIR_PATH, 0);
     setenv("VX_BINARY_DIR", VX_BINARY_DIR_PATH, 0);
+    setenv("VX_TEST_RUN", std::to_string(getpid()).c_str(), 0);
     LeaveTheDesktop();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Only the program that began the run gets here: a death test's child ends inside its test.
+    std::error_code ec;
+    std::filesystem::remove_all(vxtest::RunScratchFolder(), ec);
+    return result;
 }
