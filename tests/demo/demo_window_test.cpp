@@ -99,8 +99,7 @@ TEST_F(DemoWindowTest, EscapeAlreadyHeldEndsItBeforeAnyFrame)
     std::string window;
     const auto until = TClock::now() + 10s;
     while (window.empty() && TClock::now() < until) {
-        window = X("xdotool search --name '^Vornitrax$'");
-        window = window.substr(0, window.find('\n'));
+        window = WindowIdIn(X("xdotool search --name '^Vornitrax$'"));
         if (window.empty()) std::this_thread::sleep_for(5ms);
     }
     ASSERT_FALSE(window.empty()) << demo->output;

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace vxtest {
@@ -66,12 +67,19 @@ protected:
 
     std::string X(const std::string& command) { return RunCommand("DISPLAY=" + display + " timeout 10 " + command); }
 
-    // The window captioned "Vornitrax".
-    std::string FindWindow()
+    // The first window id that xdotool printed; empty when it printed only errors, as it may
+    // while windows come and go.
+    static std::string WindowIdIn(const std::string& found)
     {
-        const std::string found = X("xdotool search --sync --name '^Vornitrax$'");
-        return found.substr(0, found.find('\n'));
+        std::istringstream lines(found);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+        }
+        return {};
     }
+
+    // The window captioned "Vornitrax".
+    std::string FindWindow() { return WindowIdIn(X("xdotool search --sync --name '^Vornitrax$'")); }
 
     // Captioned "Vornitrax", 800 x 600 client pixels, centred on the 1024 x 768 screen, and not
     // resizable: the size hints pin it to 800 x 600.
