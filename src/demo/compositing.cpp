@@ -2,8 +2,7 @@
 
 #include "platform/system/degrees.h"
 #include "platform/graphics/draw2d.h"
-
-#include <GL/gl.h>
+#include "platform/graphics/opengl.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 #include "demo/compositing.h"
 #include "platform/audio/sample_loader.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
 #include "platform/system/input.h"
-
-#include <GL/gl.h>
 
 #include <climits>
 #include <cmath>
@@ -64,7 +63,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 {
     std::string reason;
     try {
-        TTileMap::tileImage = LoadImage(TILE_IMAGE_PATH, -1, &reason);
+        TTileMap::tileImage = LoadImageFile(TILE_IMAGE_PATH, -1, &reason);
         if (!TTileMap::tileImage) return error = LoadFailure(TILE_IMAGE_PATH, reason), false;
 
         SetAppTitle("Vornitrax");
@@ -87,7 +86,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         rightBands.Init(musicSample, 1, bandFrequencies, ANALYSIS_WINDOW);
         tileMap.Init(MAP_PATH, leftBands.amps, rightBands.amps);
 
-        waveformImage = LoadImage(WAVEFORM_IMAGE_PATH, -1, &reason);
+        waveformImage = LoadImageFile(WAVEFORM_IMAGE_PATH, -1, &reason);
         if (!waveformImage) return error = LoadFailure(WAVEFORM_IMAGE_PATH, reason), false;
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
@@ -95,7 +94,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         creditsScroller.Init(CreditsText(), 554, 2);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
 
-        tileBackgroundImage = LoadImage(BACKGROUND_IMAGE_PATH, -1, &reason);
+        tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);
         if (!tileBackgroundImage) return error = LoadFailure(BACKGROUND_IMAGE_PATH, reason), false;
 
         beatClock = 0;

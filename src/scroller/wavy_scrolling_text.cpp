@@ -72,7 +72,7 @@ void TWavyScrollingText::Draw()
             const int x = static_cast<int>((k - static_cast<double>(foffset)) * CWIDTH * scale);
             const double wave = static_cast<double>(x) * sfreq - static_cast<double>(phase);
             const int v = static_cast<int>(y + amp * SinDegrees(wave));
-            driver.DrawText(GlyphString(txt[i], storage), static_cast<float>(x), static_cast<float>(v));
+            driver.DrawString(GlyphString(txt[i], storage), static_cast<float>(x), static_cast<float>(v));
             i = (i + 1) % strlength;
         }
     }

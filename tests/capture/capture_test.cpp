@@ -136,7 +136,7 @@ TEST_F(CaptureTest, WritesFramesAndTheSoundInStepWithThemAcrossTheLoopAndRepeats
         EXPECT_EQ(ReadBytes(dir + "/one/" + name), ReadBytes(dir + "/two/" + name)) << name;
         if (name == "audio.wav") continue;
         std::string reason;
-        auto frame = LoadImage(dir + "/one/" + name, 0, &reason);
+        auto frame = LoadImageFile(dir + "/one/" + name, 0, &reason);
         ASSERT_TRUE(frame) << reason;
         EXPECT_EQ(frame->width, 800);
         EXPECT_EQ(frame->height, 600);
@@ -188,8 +188,8 @@ TEST_F(CaptureTest, TheVideoHoldsEachFrameInTurnAndTheSoundForAsLong)
     for (int k = 0; k < FRAMES; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "/capture/frame_%06d.png", k);
-        written.push_back(LoadImage(dir + name, 0));
-        decoded.push_back(LoadImage(dir + "/decoded/" + std::to_string(k + 1) + ".png", 0));
+        written.push_back(LoadImageFile(dir + name, 0));
+        decoded.push_back(LoadImageFile(dir + "/decoded/" + std::to_string(k + 1) + ".png", 0));
         ASSERT_TRUE(written[k] && decoded[k]) << "frame " << k;
         ASSERT_EQ(decoded[k]->pixels.size(), written[k]->pixels.size());
     }

@@ -149,7 +149,7 @@ class Pictures : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(Pictures, LoadWithAlphaAndMatchTheirTool) {
     const ImageCase& c = GetParam();
     std::string reason;
-    const auto image = LoadImage(c.path, -1, &reason);
+    const auto image = LoadImageFile(c.path, -1, &reason);
     ASSERT_TRUE(image) << c.path << ": " << reason;
     EXPECT_EQ(image->width, c.width);
     EXPECT_EQ(image->height, c.height);

@@ -320,7 +320,7 @@ TEST_F(GLDriverTest, AGlyphAtScaleTenIsSolidTenByTenBlocks)
     ASSERT_NE(glyph, nullptr);
     driver().SetScale(10.0f, 10.0f);
     driver().SetOrigin(3.0f, 4.0f);
-    driver().DrawText("A", 100.0f, 200.0f);
+    driver().DrawString("A", 100.0f, 200.0f);
     const auto frame = Frame();
     int ink = 0;
     for (int y = 0; y < H; ++y) {
@@ -340,18 +340,18 @@ TEST_F(GLDriverTest, AGlyphAtScaleTenIsSolidTenByTenBlocks)
 TEST_F(GLDriverTest, TextAdvancesOnlyForCodes32To127)
 {
     driver().SetScale(2.0f, 3.0f);
-    driver().DrawText("AB", 10.0f, 20.0f);
+    driver().DrawString("AB", 10.0f, 20.0f);
     const auto reference = Frame();
     SetUp();
     driver().SetScale(2.0f, 3.0f);
-    driver().DrawText(std::string("A\x01\xC9") + "\x80" + "B\x1F", 10.0f, 20.0f);
+    driver().DrawString(std::string("A\x01\xC9") + "\x80" + "B\x1F", 10.0f, 20.0f);
     EXPECT_EQ(Frame(), reference);
 
     // B alone, 16 pixels right of A, draws the same pixels as the second character.
     SetUp();
     driver().SetScale(2.0f, 3.0f);
-    driver().DrawText("A", 10.0f, 20.0f);
-    driver().DrawText("B", 26.0f, 20.0f);
+    driver().DrawString("A", 10.0f, 20.0f);
+    driver().DrawString("B", 26.0f, 20.0f);
     EXPECT_EQ(Frame(), reference);
 }
 
@@ -391,7 +391,7 @@ void DrawMixedScene(TDraw2DDriver& d, bool flushEach, TImage& a, TImage& b)
     d.DrawImage(b, 50.0f, 50.0f);
     step();
     d.SetScale(3.0f, 3.0f);
-    d.DrawText("HI 42", 40.0f, 60.0f);
+    d.DrawString("HI 42", 40.0f, 60.0f);
     step();
     d.DrawImage(a, 20.0f, 70.0f);
     step();
@@ -399,7 +399,7 @@ void DrawMixedScene(TDraw2DDriver& d, bool flushEach, TImage& a, TImage& b)
     d.SetOrigin(7.5f, -2.25f);
     d.DrawImage(b, 30.0f, 30.0f);
     step();
-    d.DrawText("X", 30.0f, 30.0f);
+    d.DrawString("X", 30.0f, 30.0f);
     step();
     FlushGraphics();
     glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
@@ -451,7 +451,7 @@ TEST_F(GLDriverTest, TexturesOutliveTheirContextSafelyAndAreMadeAgain)
     ASSERT_TRUE(OpenGraphics(W, H, 0, 60, 0, &reason)) << reason;
     driver().Clear();
     driver().DrawImage(*kept, 4.0f, 0.0f);
-    driver().DrawText("A", 100.0f, 100.0f);
+    driver().DrawString("A", 100.0f, 100.0f);
     const auto frame = Frame();
     EXPECT_EQ(Pixel(frame, 5, 1), (TRGB{0, 0, 255}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -462,7 +462,7 @@ TEST_F(GLDriverTest, ReadBackFailsWithoutAWindowAndDrawingIsHarmless)
     CloseGraphics();
     auto image = SolidImage(1, 1, {255, 255, 255, 255});
     driver().DrawImage(*image, 0.0f, 0.0f);
-    driver().DrawText("A", 0.0f, 0.0f);
+    driver().DrawString("A", 0.0f, 0.0f);
     driver().SetBlend(ALPHABLEND);
     driver().Clear();
     driver().Flip(0);
@@ -529,9 +529,9 @@ TEST_F(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
 {
     const std::string media = std::string(std::getenv("VX_SOURCE_DIR")) + "/media/";
     std::string reason;
-    auto waveform = LoadImage(media + "waveform.png", -1, &reason);
-    auto tile = LoadImage(media + "tile.png", -1, &reason);
-    auto background = LoadImage(media + "tile_bg.png", -1, &reason);
+    auto waveform = LoadImageFile(media + "waveform.png", -1, &reason);
+    auto tile = LoadImageFile(media + "tile.png", -1, &reason);
+    auto background = LoadImageFile(media + "tile_bg.png", -1, &reason);
     ASSERT_TRUE(waveform && tile && background) << reason;
     std::vector<std::uint8_t> rgba(32 * 32 * 4, 0);
     for (int y = 8; y < 20; ++y) {

@@ -228,7 +228,7 @@ TEST_P(PngVariant, MaskingClearsExactBlackOnlyWithoutAlpha)
 INSTANTIATE_TEST_SUITE_P(AllColourTypes, PngVariant, ::testing::ValuesIn(Variants()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(LoadImage, StoresTheFlagsAsGiven)
+TEST(LoadImageFile, StoresTheFlagsAsGiven)
 {
     const auto png = EncodePng(Rgb8().spec);
     for (int flags : {0, IMAGE_MASKED, IMAGE_FILTERED, IMAGE_DEFAULT_FLAGS}) {
@@ -297,7 +297,7 @@ TEST_P(BadPng, FailsWithAReason)
 INSTANTIATE_TEST_SUITE_P(Corrupt, BadPng, ::testing::ValuesIn(BadByteCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(LoadImage, SizeLimitsAreInclusive)
+TEST(LoadImageFile, SizeLimitsAreInclusive)
 {
     // 16384 x 4096 is exactly 64 Mi pixels: the header passes the size check and only the missing pixels fail.
     std::string reason;
@@ -344,7 +344,7 @@ TEST(LoadImageDeathTest, ClaimedSizeCostsNothingUntilTheRowsArrive)
 }
 #endif
 
-TEST(LoadImage, SurvivesRandomDamage)
+TEST(LoadImageFile, SurvivesRandomDamage)
 {
     const auto valid = ValidPng();
     std::mt19937 random(81);
@@ -383,7 +383,7 @@ TEST_F(ImageFiles, LoadsAFileLikeTheSameBytes)
 {
     const auto png = EncodePng(Rgb8().spec);
     std::string reason;
-    const auto image = LoadImage(Write("x.png", png).string(), -1, &reason);
+    const auto image = LoadImageFile(Write("x.png", png).string(), -1, &reason);
     ASSERT_NE(image, nullptr) << reason;
     EXPECT_EQ(image->pixels, Decode(png, -1)->pixels);
 }
@@ -392,7 +392,7 @@ TEST_F(ImageFiles, BackslashesAreSeparators)
 {
     Write("tests-tmp/x.png", EncodePng(Grey8().spec));
     std::string reason;
-    const auto image = LoadImage(dir.string() + "\\tests-tmp\\x.png", -1, &reason);
+    const auto image = LoadImageFile(dir.string() + "\\tests-tmp\\x.png", -1, &reason);
     ASSERT_NE(image, nullptr) << reason;
     EXPECT_EQ(image->width, 3);
 }
@@ -415,11 +415,11 @@ TEST_F(ImageFiles, FileFailuresSayWhy)
     if (std::filesystem::exists("/dev/null")) cases.push_back({"/dev/null", "a device"});
     for (const auto& c : cases) {
         std::string reason;
-        EXPECT_EQ(LoadImage(c.path, -1, &reason), nullptr) << c.path;
+        EXPECT_EQ(LoadImageFile(c.path, -1, &reason), nullptr) << c.path;
         EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.path << ": " << reason;
         EXPECT_EQ(reason.find(c.path), std::string::npos) << "the caller names the file";
     }
-    EXPECT_EQ(LoadImage((dir / "missing.png").string()), nullptr) << "the reason is optional";
+    EXPECT_EQ(LoadImageFile((dir / "missing.png").string()), nullptr) << "the reason is optional";
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class TNullDraw2DDriver final : public TDraw2DDriver {
 public:
     void Clear() override {}
     void DrawImage(TImage&, float, float, int) override {}
-    void DrawText(std::string_view, float, float) override {}
+    void DrawString(std::string_view, float, float) override {}
     void Flip(int) override {}
 };
 

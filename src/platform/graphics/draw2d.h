@@ -60,7 +60,7 @@ public:
     // Draws frame 0 of an image with its handle at (x, y) + origin, sized by the scale.
     virtual void DrawImage(TImage& image, float x, float y, int frame = 0) = 0;
     // Draws text with the built-in 8 x 16 font, one quad per character.
-    virtual void DrawText(std::string_view text, float x, float y) = 0;
+    virtual void DrawString(std::string_view text, float x, float y) = 0;
     // Shows the back buffer; sync 0 = do not wait for the vertical blank.
     virtual void Flip(int sync) = 0;
     // Sends queued draws to the frame buffer; callers that touch OpenGL directly call it first.

@@ -232,7 +232,7 @@ void TGLDraw2DDriver::SetTransparencyCulling(bool on)
     culling = on;
 }
 
-void TGLDraw2DDriver::DrawText(std::string_view text, float x, float y)
+void TGLDraw2DDriver::DrawString(std::string_view text, float x, float y)
 {
     if (!GraphicsOpen()) {
         return;

@@ -18,7 +18,7 @@ public:
     void SetBlend(int mode) override;
     void Clear() override;
     void DrawImage(TImage& image, float x, float y, int frame = 0) override;
-    void DrawText(std::string_view text, float x, float y) override;
+    void DrawString(std::string_view text, float x, float y) override;
     void Flip(int sync) override;
 
     // Draws everything collected so far. Call it before any direct OpenGL call.

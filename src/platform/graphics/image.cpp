@@ -231,7 +231,7 @@ std::shared_ptr<TImage> LoadImageFromMemory(const std::uint8_t* data, std::size_
     return Decode(data, size, flags, reason);
 }
 
-std::shared_ptr<TImage> LoadImage(std::string_view path, int flags, std::string* reason)
+std::shared_ptr<TImage> LoadImageFile(std::string_view path, int flags, std::string* reason)
 {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, reason)) return nullptr;

@@ -15,7 +15,7 @@ class TImage {
 public:
     int width = 0;
     int height = 0;
-    int flags = IMAGE_DEFAULT_FLAGS;  // never -1: LoadImage resolves the default
+    int flags = IMAGE_DEFAULT_FLAGS;  // never -1: LoadImageFile resolves the default
     float handle_x = 0.0f;
     float handle_y = 0.0f;
     std::vector<std::uint8_t> pixels;  // RGBA8, rows top to bottom, width * height * 4 bytes
@@ -26,7 +26,7 @@ public:
 
 // Loads a PNG file. flags -1 means IMAGE_DEFAULT_FLAGS. Backslashes in path are separators.
 // On failure returns nullptr and, when reason is given, says why (naming no path: the caller does).
-std::shared_ptr<TImage> LoadImage(std::string_view path, int flags = -1, std::string* reason = nullptr);
+std::shared_ptr<TImage> LoadImageFile(std::string_view path, int flags = -1, std::string* reason = nullptr);
 // The same from PNG bytes in memory.
 std::shared_ptr<TImage> LoadImageFromMemory(const std::uint8_t* data, std::size_t size, int flags = -1,
                                             std::string* reason = nullptr);

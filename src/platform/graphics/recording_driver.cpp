@@ -66,7 +66,7 @@ void TRecordingDraw2DDriver::DrawImage(TImage& image, float x, float y, int fram
     call.state = state;
 }
 
-void TRecordingDraw2DDriver::DrawText(std::string_view text, float x, float y)
+void TRecordingDraw2DDriver::DrawString(std::string_view text, float x, float y)
 {
     TDrawCall& call = Record(TDrawCall::Text);
     call.text = std::string(text);

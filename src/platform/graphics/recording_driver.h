@@ -31,7 +31,7 @@ public:
     void SetScale(float sx, float sy) override;
     void Clear() override;
     void DrawImage(TImage& image, float x, float y, int frame = 0) override;
-    void DrawText(std::string_view text, float x, float y) override;
+    void DrawString(std::string_view text, float x, float y) override;
     void Flip(int sync) override;
 
     // The recorded calls of one kind, in order.
