@@ -4,7 +4,7 @@ namespace vx::analysis {
 
 namespace {
 
-#if defined(__x86_64__)
+#if defined(VX_BAND_KERNELS)
 bool HasSse2() { return __builtin_cpu_supports("sse2"); }
 bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 bool HasAvx512() { return __builtin_cpu_supports("avx512f"); }
@@ -25,7 +25,7 @@ TBandSums WidestSupported() {
 }  // namespace
 
 std::span<const TBandKernel> BandKernels() {
-#if defined(__x86_64__)
+#if defined(VX_BAND_KERNELS)
     return kKernels;
 #else
     return {};
