@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -13,22 +12,52 @@ std::string appTitle;
 
 bool Headless(const char* driver)
 {
-    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    return driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
 }
 
-// A box only where someone can see and dismiss it; never on a headless video driver.
-bool CanShowBox()
+// The video drivers of a desktop, where someone can see and dismiss a box; consoles have none.
+constexpr const char* DESKTOP_DRIVERS[] = {"windows", "x11", "wayland", "cocoa"};
+
+bool HasDesktop(const char* driver)
 {
-    if (std::getenv("VX_NO_MESSAGE_BOX")) {
-        return false;
+    for (const char* name : DESKTOP_DRIVERS) {
+        if (driver && SDL_strcasecmp(driver, name) == 0) {
+            return true;
+        }
     }
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        return false;
+    return false;
+}
+
+// Starts SDL's video for the box when the error comes before the window, and stops it again.
+class TVideoProbe {
+public:
+    TVideoProbe() : started_(!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+    ~TVideoProbe()
+    {
+        if (started_) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
     }
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        return !Headless(SDL_GetCurrentVideoDriver());
+    TVideoProbe(const TVideoProbe&) = delete;
+    TVideoProbe& operator=(const TVideoProbe&) = delete;
+
+private:
+    bool started_;
+};
+
+void ShowBox(const std::string& text)
+{
+    // A headless driver asked for by name is never started just to be turned down.
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && Headless(std::getenv("SDL_VIDEODRIVER"))) {
+        return;
     }
-    return !Headless(std::getenv("SDL_VIDEODRIVER"));
+    // Decided by the driver SDL runs on, so that a desktop without DISPLAY (Windows) gets its box.
+    const TVideoProbe video;
+    if (!HasDesktop(SDL_GetCurrentVideoDriver())) {
+        return;
+    }
+    const std::string title = AppTitle().empty() ? std::string("Vornitrax") : AppTitle();
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 
 }  // namespace
@@ -48,8 +77,7 @@ void ShowError(std::string_view message)
     const std::string text(message);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    if (CanShowBox()) {
-        const std::string title = AppTitle().empty() ? std::string("Vornitrax") : AppTitle();
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+    if (!std::getenv("VX_NO_MESSAGE_BOX")) {
+        ShowBox(text);
     }
 }

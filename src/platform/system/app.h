@@ -8,5 +8,5 @@
 void SetAppTitle(std::string title);
 const std::string& AppTitle();
 
-// Prints the message on stderr and, where a display exists, shows it in a message box.
+// Prints the message on stderr and, where a desktop exists, shows it in a message box.
 void ShowError(std::string_view message);
