@@ -65,8 +65,14 @@ void BM_BandSums(benchmark::State& state) {
         benchmark::DoNotOptimize(demo.right.amps.data());
     }
 }
-BENCHMARK(BM_BandSums)
-    ->DenseRange(0, static_cast<int>(vx::analysis::BandKernels().size()) - 1)
-    ->Unit(benchmark::kMicrosecond);
+// A build without vector kernels has none to measure.
+const bool bandSumsRegistered = [] {
+    const int kernels = static_cast<int>(vx::analysis::BandKernels().size());
+    if (kernels > 0)
+        benchmark::RegisterBenchmark("BM_BandSums", BM_BandSums)
+            ->DenseRange(0, kernels - 1)
+            ->Unit(benchmark::kMicrosecond);
+    return kernels > 0;
+}();
 
 }  // namespace
