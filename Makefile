@@ -42,3 +42,14 @@ preview: build
 # The release archive for Linux in dist/, built in build-dist (scripts/check-dist tries it).
 dist: deps
 	./scripts/dist
+
+.PHONY: windows check-windows
+
+# vornitrax.exe for 64-bit Windows, cross-compiled in build-windows and zipped into dist/.
+windows:
+	./scripts/install-windows-deps
+	./scripts/build-windows
+
+# The zip unpacked and run under Wine in Xvfb.
+check-windows: windows
+	./scripts/check-windows
