@@ -60,6 +60,7 @@ protected:
         driver().SetAlpha(1.0f);
         driver().SetOrigin(0.0f, 0.0f);
         driver().SetScale(1.0f, 1.0f);
+        driver().ResetClip();
         FlushGraphics();
         glDisable(GL_STENCIL_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -370,6 +371,124 @@ TEST_F(GLDriverTest, ClearClearsColourOnlyToBlack)
     EXPECT_EQ(stencil[41 * W + 31], 1);
     EXPECT_EQ(stencil[40 * W + 32], 0);
     ExpectCoveredExactly(Frame(), -1, -1, -1, -1);
+}
+
+TEST_F(GLDriverTest, ClipLimitsDrawingAndClearingFromTheNextDrawOn)
+{
+    auto white = SolidImage(100, 100, {255, 255, 255, 255});
+    auto red = SolidImage(100, 100, {255, 0, 0, 255});
+    driver().DrawImage(*white, 0.0f, 0.0f);
+    driver().SetClip(10, 20, 30, 40);
+    driver().DrawImage(*red, 0.0f, 0.0f);
+    auto frame = Frame();
+    EXPECT_EQ(Pixel(frame, 9, 20), (TRGB{255, 255, 255}));  // drawn before the clip was set
+    EXPECT_EQ(Pixel(frame, 10, 20), (TRGB{255, 0, 0}));
+    EXPECT_EQ(Pixel(frame, 39, 59), (TRGB{255, 0, 0}));
+    EXPECT_EQ(Pixel(frame, 40, 59), (TRGB{255, 255, 255}));
+    EXPECT_EQ(Pixel(frame, 39, 60), (TRGB{255, 255, 255}));
+
+    driver().SetClip(50, 50, 5, 5);
+    driver().Clear();
+    driver().ResetClip();
+    driver().DrawImage(*red, 100.0f, 0.0f);
+    frame = Frame();
+    EXPECT_EQ(Pixel(frame, 52, 52), (TRGB{0, 0, 0}));
+    EXPECT_EQ(Pixel(frame, 55, 52), (TRGB{255, 255, 255}));
+    EXPECT_EQ(Pixel(frame, 199, 99), (TRGB{255, 0, 0}));
+}
+
+TEST_F(GLDriverTest, GrabbedPixelsAreTheWindowsAndDrawBackUnchanged)
+{
+    const std::vector<std::uint8_t> rgba = {
+        10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255,
+        100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255,
+    };
+    auto source = MakeImage(3, 2, rgba);
+    driver().DrawImage(*source, 10.0f, 20.0f);
+    driver().DrawImage(*source, W - 2.0f, 0.0f);
+
+    TImage grabbed;
+    grabbed.width = 3;
+    grabbed.height = 2;
+    driver().GrabImage(grabbed, 10, 20);
+    EXPECT_EQ(grabbed.pixels, rgba);
+    driver().DrawImage(grabbed, 100.0f, 100.0f);
+    const auto frame = Frame();
+    EXPECT_EQ(Pixel(frame, 100, 100), (TRGB{10, 20, 30}));
+    EXPECT_EQ(Pixel(frame, 102, 101), (TRGB{160, 170, 180}));
+
+    // Past the right edge of the window the grabbed pixels are transparent black.
+    driver().GrabImage(grabbed, W - 2, 0);
+    const std::vector<std::uint8_t> edge = {
+        10, 20, 30, 255, 40, 50, 60, 255, 0, 0, 0, 0,
+        100, 110, 120, 255, 130, 140, 150, 255, 0, 0, 0, 0,
+    };
+    EXPECT_EQ(grabbed.pixels, edge);
+}
+
+TEST_F(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
+{
+    // Texels of every alpha, even 0: a copy ignores blend mode, colour, alpha, origin and scale.
+    const std::vector<std::uint8_t> rgba = {
+        200, 100, 50, 0, 10, 20, 30, 100, 255, 255, 255, 255, 1, 2, 3, 127,
+        90, 0, 90, 255, 0, 77, 0, 1,      5, 6, 7, 200,        250, 0, 0, 128,
+    };
+    auto cell = MakeImage(4, 2, rgba, IMAGE_FILTERED);
+    driver().SetBlend(ALPHABLEND);
+    driver().SetColor(255, 0, 0);
+    driver().SetAlpha(0.3f);
+    driver().SetOrigin(5.0f, 5.0f);
+    driver().SetScale(2.0f, 2.0f);
+    driver().TileImage(*cell, 3, 7, 10, 5);
+    auto frame = Frame();
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const bool inside = x >= 3 && x < 13 && y >= 7 && y < 12;
+            const std::uint8_t* texel = &rgba[(((y - 7) % 2) * 4 + (x - 3) % 4) * 4];
+            const TRGB want = inside ? TRGB{texel[0], texel[1], texel[2]} : TRGB{0, 0, 0};
+            ASSERT_EQ(Pixel(frame, x, y), want) << "pixel " << x << "," << y;
+        }
+    }
+
+    // Outside the clip and where the stencil test fails nothing is copied.
+    SetUp();
+    auto solid = SolidImage(8, 8, {255, 255, 255, 255});
+    FlushGraphics();
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    driver().DrawImage(*solid, 0.0f, 0.0f);
+    FlushGraphics();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    driver().SetClip(0, 0, 12, 12);
+    driver().TileImage(*cell, 0, 0, 16, 16);
+    driver().ResetClip();
+    FlushGraphics();
+    glDisable(GL_STENCIL_TEST);
+    frame = Frame();
+    EXPECT_EQ(Pixel(frame, 7, 7), (TRGB{0, 0, 0}));
+    EXPECT_EQ(Pixel(frame, 8, 8), (TRGB{200, 100, 50}));
+    EXPECT_EQ(Pixel(frame, 12, 8), (TRGB{0, 0, 0}));
+
+    // Drawing afterwards blends, filters and modulates again as before.
+    SetUp();
+    driver().TileImage(*cell, 0, 0, 4, 2);
+    driver().DrawImage(*solid, 20.0f, 20.0f);
+    driver().SetBlend(ALPHABLEND);
+    driver().SetColor(255, 0, 0);
+    driver().SetAlpha(0.5f);
+    driver().DrawImage(*solid, 20.0f, 20.0f);
+    driver().SetScale(4.0f, 1.0f);
+    driver().SetAlpha(1.0f);
+    driver().SetColor(255, 255, 255);
+    driver().DrawImage(*cell, 40.0f, 40.0f);
+    frame = Frame();
+    EXPECT_EQ(Pixel(frame, 24, 24), (TRGB{255, 128, 128}));
+    const TRGB filtered = Pixel(frame, 45, 40);  // between texels 0 and 1: neither of them alone
+    EXPECT_NE(filtered, (TRGB{10, 20, 30}));
+    EXPECT_NE(filtered, (TRGB{200, 100, 50}));
 }
 
 // One scene with every kind of state change between draws; drawn batched and with a flush after

@@ -31,6 +31,21 @@ void TDraw2DGraphics::SetScale(float sx, float sy)
     scale_y = sy;
 }
 
+void TDraw2DGraphics::SetClip(int x, int y, int width, int height)
+{
+    clipped = true;
+    clip_x = x;
+    clip_y = y;
+    clip_width = std::max(width, 0);
+    clip_height = std::max(height, 0);
+}
+
+void TDraw2DGraphics::ResetClip()
+{
+    clipped = false;
+    clip_x = clip_y = clip_width = clip_height = 0;
+}
+
 int TDraw2DGraphics::AlphaByte() const
 {
     return static_cast<int>(alpha * 255.0f);
@@ -44,6 +59,8 @@ public:
     void Clear() override {}
     void DrawImage(TImage&, float, float, int) override {}
     void DrawString(std::string_view, float, float) override {}
+    void GrabImage(TImage&, int, int) override {}
+    void TileImage(TImage&, int, int, int, int) override {}
     void Flip(int) override {}
 };
 

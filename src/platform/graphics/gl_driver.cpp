@@ -63,6 +63,14 @@ bool ExactPosition(float v)
     return std::fabs(v) < 4096.0f && scaled == std::floor(scaled);
 }
 
+// Reads come from the buffer that the next flip shows.
+void SelectReadBuffer()
+{
+    GLboolean doubleBuffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+}
+
 }  // namespace
 
 // A texture owned through TImage::texture; deleting a texture of a context that is gone would
@@ -191,6 +199,18 @@ void TGLDraw2DDriver::SetBlend(int mode)
     ApplyBlend();
 }
 
+void TGLDraw2DDriver::SetClip(int x, int y, int width, int height)
+{
+    state.SetClip(x, y, width, height);
+    ApplyClip();
+}
+
+void TGLDraw2DDriver::ResetClip()
+{
+    state.ResetClip();
+    ApplyClip();
+}
+
 void TGLDraw2DDriver::Clear()
 {
     if (!GraphicsOpen()) {
@@ -257,6 +277,71 @@ void TGLDraw2DDriver::DrawString(std::string_view text, float x, float y)
     }
 }
 
+void TGLDraw2DDriver::GrabImage(TImage& image, int x, int y)
+{
+    if (!GraphicsOpen() || image.width <= 0 || image.height <= 0) {
+        return;
+    }
+    Flush();
+    int windowWidth = 0, windowHeight = 0;
+    GraphicsSize(windowWidth, windowHeight);
+    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
+    const int x0 = std::max(x, 0), x1 = std::min(x + image.width, windowWidth);
+    const int y0 = std::max(y, 0), y1 = std::min(y + image.height, windowHeight);
+    if (x0 < x1 && y0 < y1) {
+        const std::size_t rowBytes = static_cast<std::size_t>(x1 - x0) * 4;
+        std::vector<std::uint8_t> rows(rowBytes * (y1 - y0));
+        SelectReadBuffer();
+        glReadPixels(x0, windowHeight - y1, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        for (int row = y0; row < y1; ++row) {
+            const std::uint8_t* in = rows.data() + static_cast<std::size_t>(y1 - 1 - row) * rowBytes;
+            std::uint8_t* out =
+                image.pixels.data() + (static_cast<std::size_t>(row - y) * image.width + (x0 - x)) * 4;
+            std::copy(in, in + rowBytes, out);
+        }
+    }
+    image.texture.reset();  // made afresh from the new pixels at the next draw
+}
+
+void TGLDraw2DDriver::TileImage(TImage& image, int x, int y, int width, int height)
+{
+    if (!GraphicsOpen() || width <= 0 || height <= 0) {
+        return;
+    }
+    const unsigned texture = ImageTexture(image);
+    if (texture == 0) {
+        return;
+    }
+    Flush();
+    BindTexture(texture);
+    // Nearest texels repeated, replacing the colour, unblended: pixel centres fall on texel centres,
+    // so every pixel is one texel exactly.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    appliedBlend = 0;
+
+    const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
+    const float x1 = static_cast<float>(x + width), y1 = static_cast<float>(y + height);
+    const float u1 = static_cast<float>(width) / image.width, v1 = static_cast<float>(height) / image.height;
+    const TVertex quad[6] = {{x0, y0, 0, 0, 255, 255, 255, 255},   {x1, y0, u1, 0, 255, 255, 255, 255},
+                             {x1, y1, u1, v1, 255, 255, 255, 255}, {x0, y0, 0, 0, 255, 255, 255, 255},
+                             {x1, y1, u1, v1, 255, 255, 255, 255}, {x0, y1, 0, v1, 255, 255, 255, 255}};
+    DrawVertices(quad, 6);
+
+    const GLint filter = (image.flags & IMAGE_FILTERED) != 0 ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    ApplyBlend();
+}
+
 void TGLDraw2DDriver::Flip(int sync)
 {
     Flush();
@@ -269,12 +354,17 @@ void TGLDraw2DDriver::Flush()
         return;
     }
     BindTexture(batchTexture);
-    const GLsizei stride = sizeof(TVertex);
-    glVertexPointer(2, GL_FLOAT, stride, &vertices[0].x);
-    glTexCoordPointer(2, GL_FLOAT, stride, &vertices[0].u);
-    glColorPointer(4, GL_UNSIGNED_BYTE, stride, &vertices[0].r);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    DrawVertices(vertices.data(), vertices.size());
     vertices.clear();
+}
+
+void TGLDraw2DDriver::DrawVertices(const TVertex* first, std::size_t count)
+{
+    const GLsizei stride = sizeof(TVertex);
+    glVertexPointer(2, GL_FLOAT, stride, &first->x);
+    glTexCoordPointer(2, GL_FLOAT, stride, &first->u);
+    glColorPointer(4, GL_UNSIGNED_BYTE, stride, &first->r);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
 }
 
 void TGLDraw2DDriver::InitContext(int width, int height)
@@ -284,6 +374,7 @@ void TGLDraw2DDriver::InitContext(int width, int height)
     batchTexture = 0;
     boundTexture = 0;
     appliedBlend = 0;
+    contextHeight = height;
     fontAtlas.reset();
     state = TDraw2DGraphics{};
 
@@ -295,6 +386,7 @@ void TGLDraw2DDriver::InitContext(int width, int height)
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // Every vertex of a quad has the same colour; flat shading uses it exactly.
@@ -387,6 +479,21 @@ void TGLDraw2DDriver::ApplyBlend()
     appliedBlend = mode;
 }
 
+void TGLDraw2DDriver::ApplyClip()
+{
+    if (!GraphicsOpen()) {
+        return;
+    }
+    Flush();
+    if (state.clipped) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(state.clip_x, contextHeight - state.clip_y - state.clip_height, state.clip_width,
+                  state.clip_height);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
 void TGLDraw2DDriver::BindTexture(unsigned texture)
 {
     if (texture != boundTexture) {
@@ -413,9 +520,7 @@ bool ReadBackRGB(std::vector<unsigned char>& rgb, int& width, int& height)
     }
     FlushGraphics();
     GraphicsSize(width, height);
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+    SelectReadBuffer();
     // BGRA is the frame buffer's own layout: read it as it is and reorder here, which is faster
     // than the driver's conversion to RGB.
     std::vector<unsigned char> bgra(static_cast<std::size_t>(width) * height * 4);

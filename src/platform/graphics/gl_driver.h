@@ -3,6 +3,7 @@
 
 #include "platform/graphics/draw2d.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,9 +17,14 @@ public:
     // Colour, alpha, origin and scale are only recorded (the base class does it); a blend change
     // applies to OpenGL and so ends the batch.
     void SetBlend(int mode) override;
+    // The clip is OpenGL's scissor box, so a clip change ends the batch.
+    void SetClip(int x, int y, int width, int height) override;
+    void ResetClip() override;
     void Clear() override;
     void DrawImage(TImage& image, float x, float y, int frame = 0) override;
     void DrawString(std::string_view text, float x, float y) override;
+    void GrabImage(TImage& image, int x, int y) override;
+    void TileImage(TImage& image, int x, int y, int width, int height) override;
     void Flip(int sync) override;
 
     // Draws everything collected so far. Call it before any direct OpenGL call.
@@ -47,6 +53,8 @@ private:
     void AddQuad(unsigned texture, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                  float v1);
     void ApplyBlend();
+    void ApplyClip();
+    void DrawVertices(const TVertex* first, std::size_t count);
     void BindTexture(unsigned texture);
     void ForgetTexture(unsigned texture);
 
@@ -54,6 +62,7 @@ private:
     unsigned batchTexture = 0;  // the texture of the collected vertices
     unsigned boundTexture = 0;
     int appliedBlend = 0;       // 0: not yet applied to this context
+    int contextHeight = 0;      // for the scissor box, whose y runs up
     bool culling = true;
     std::shared_ptr<void> fontAtlas;
 };

@@ -51,6 +51,23 @@ void TRecordingDraw2DDriver::SetScale(float sx, float sy)
     call.state = state;
 }
 
+void TRecordingDraw2DDriver::SetClip(int x, int y, int width, int height)
+{
+    state.SetClip(x, y, width, height);
+    TDrawCall& call = Record(TDrawCall::Clip);
+    call.a = x;
+    call.b = y;
+    call.c = width;
+    call.d = height;
+    call.state = state;
+}
+
+void TRecordingDraw2DDriver::ResetClip()
+{
+    state.ResetClip();
+    Record(TDrawCall::ResetClip).state = state;
+}
+
 void TRecordingDraw2DDriver::Clear()
 {
     Record(TDrawCall::Clear).state = state;
@@ -72,6 +89,26 @@ void TRecordingDraw2DDriver::DrawString(std::string_view text, float x, float y)
     call.text = std::string(text);
     call.x = x;
     call.y = y;
+    call.state = state;
+}
+
+void TRecordingDraw2DDriver::GrabImage(TImage& image, int x, int y)
+{
+    TDrawCall& call = Record(TDrawCall::Grab);
+    call.image = &image;
+    call.a = x;
+    call.b = y;
+    call.state = state;
+}
+
+void TRecordingDraw2DDriver::TileImage(TImage& image, int x, int y, int width, int height)
+{
+    TDrawCall& call = Record(TDrawCall::Tile);
+    call.image = &image;
+    call.a = x;
+    call.b = y;
+    call.c = width;
+    call.d = height;
     call.state = state;
 }
 

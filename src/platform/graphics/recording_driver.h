@@ -8,11 +8,12 @@
 #include <vector>
 
 struct TDrawCall {
-    enum Kind { Blend, Color, Alpha, Origin, Scale, Clear, Image, Text, Flip };
+    enum Kind { Blend, Color, Alpha, Origin, Scale, Clip, ResetClip, Clear, Image, Text, Grab, Tile, Flip };
     Kind kind;
     // Arguments as the caller gave them (before clamping): Blend a; Color a, b, c; Alpha x;
-    // Origin/Scale x, y; Image x, y, a = frame; Text x, y, text; Flip a = sync.
-    int a = 0, b = 0, c = 0;
+    // Origin/Scale x, y; Clip a, b, c, d = x, y, width, height; Image x, y, a = frame; Text x, y,
+    // text; Grab a, b = x, y; Tile a, b, c, d = x, y, width, height; Flip a = sync.
+    int a = 0, b = 0, c = 0, d = 0;
     float x = 0.0f, y = 0.0f;
     std::string text;
     const TImage* image = nullptr;
@@ -29,9 +30,13 @@ public:
     void SetAlpha(float a) override;
     void SetOrigin(float x, float y) override;
     void SetScale(float sx, float sy) override;
+    void SetClip(int x, int y, int width, int height) override;
+    void ResetClip() override;
     void Clear() override;
     void DrawImage(TImage& image, float x, float y, int frame = 0) override;
     void DrawString(std::string_view text, float x, float y) override;
+    void GrabImage(TImage& image, int x, int y) override;
+    void TileImage(TImage& image, int x, int y, int width, int height) override;
     void Flip(int sync) override;
 
     // The recorded calls of one kind, in order.
