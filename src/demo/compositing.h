@@ -7,6 +7,10 @@
 
 #include <vector>
 
+// The window that a frame fills.
+inline constexpr int FRAME_WIDTH = 800;
+inline constexpr int FRAME_HEIGHT = 600;
+
 // What one frame draws, borrowed from the demo driver for the length of the frame.
 struct TFrameScene {
     TWavyScrollingText& maskScroller;
@@ -20,8 +24,12 @@ struct TFrameScene {
 };
 
 // Draws one frame into the back buffer through the stencil buffer: the mask scroller marks its
-// letters, the waveforms show inside them, background, logo and credits outside.
+// letters, the waveforms show inside them, background, logo and credits outside. Software
+// rendering pays per fragment, so it sends far fewer of them than one draw per image would.
 void ComposeFrame(const TFrameScene& scene);
+// The same frame, pixel for pixel, drawn one image at a time as the steps describe it: what the
+// fast path is checked against.
+void ComposeFrameReference(const TFrameScene& scene);
 
 // Grey of the background tile in lattice row r, column c at a beat clock value.
 int BackgroundGrey(int beatClock, int row, int column);

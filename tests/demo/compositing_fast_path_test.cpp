@@ -1,0 +1,199 @@
+// The fast compositing against the per-draw reference on a real OpenGL context: every byte of
+// colour and stencil must agree, across the music with the real media and on scenes built to
+// break the fast path's assumptions.
+#include "demo/compositing.h"
+#include "demo/demo.h"
+#include "platform/graphics/gl_driver.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TFrameBytes {
+    std::vector<unsigned char> rgba, stencil;
+};
+
+TFrameBytes ReadFrame()
+{
+    FlushGraphics();
+    TFrameBytes frame;
+    frame.rgba.resize(std::size_t(FRAME_WIDTH) * FRAME_HEIGHT * 4);
+    frame.stencil.resize(std::size_t(FRAME_WIDTH) * FRAME_HEIGHT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, FRAME_WIDTH, FRAME_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+    glReadPixels(0, 0, FRAME_WIDTH, FRAME_HEIGHT, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, frame.stencil.data());
+    return frame;
+}
+
+// Empty when both paths drew the same bytes, else how many pixels differ and the first of them.
+std::string Difference(const TFrameBytes& reference, const TFrameBytes& fast)
+{
+    int differing = 0;
+    std::ostringstream first;
+    for (std::size_t i = 0; i < reference.stencil.size(); ++i) {
+        const unsigned char* a = &reference.rgba[i * 4];
+        const unsigned char* b = &fast.rgba[i * 4];
+        const bool same = std::equal(a, a + 4, b) && reference.stencil[i] == fast.stencil[i];
+        if (same) continue;
+        if (differing++ == 0) {
+            first << " first at " << i % FRAME_WIDTH << "," << FRAME_HEIGHT - 1 - int(i / FRAME_WIDTH)
+                  << ": reference " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]) << " " << int(a[3])
+                  << " stencil " << int(reference.stencil[i]) << ", fast " << int(b[0]) << " " << int(b[1])
+                  << " " << int(b[2]) << " " << int(b[3]) << " stencil " << int(fast.stencil[i]);
+        }
+    }
+    return differing ? std::to_string(differing) + " pixels differ;" + first.str() : std::string();
+}
+
+TFrameScene SceneOf(TDemo& demo)
+{
+    return TFrameScene{demo.maskScroller,        demo.creditsScroller, demo.tileMap,
+                       *demo.waveformImage,      *demo.tileBackgroundImage, demo.leftBands.sdata,
+                       demo.rightBands.sdata,    demo.beatClock};
+}
+
+std::string CompareFrame(TDemo& demo)
+{
+    const TFrameScene scene = SceneOf(demo);
+    ComposeFrameReference(scene);
+    const TFrameBytes reference = ReadFrame();
+    ComposeFrame(scene);
+    return Difference(reference, ReadFrame());
+}
+
+class FastCompositing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        demo = std::make_unique<TDemo>();
+        TDemoOptions options;
+        options.playMusic = false;
+        options.paceWithTimer = false;
+        started = demo->Startup(options, error);
+    }
+    static void TearDownTestSuite()
+    {
+        demo.reset();
+        CloseGraphics();
+    }
+    void SetUp() override
+    {
+        if (!started) GTEST_SKIP() << "the demo did not start: " << error;
+    }
+
+    static inline std::unique_ptr<TDemo> demo;
+    static inline bool started = false;
+    static inline std::string error;
+};
+
+TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
+{
+    // Frames spread over the whole loop, with the scrollers carried further between them than
+    // frames would, so that letters and credits pass over every part of the window.
+    constexpr int SAMPLES = 48;
+    const int length = demo->musicSample->length;
+    for (int i = 0; i < SAMPLES; ++i) {
+        const int position = static_cast<int>((long long)length * i / SAMPLES + 441 * (i % 7));
+        demo->leftBands.Update(position);
+        demo->rightBands.Update(position);
+        demo->beatClock = AdvanceBeatClock(demo->beatClock, demo->leftBands.peakamp, demo->rightBands.peakamp);
+        for (int step = 0; step < 31; ++step) demo->maskScroller.Update();
+        for (int step = 0; step < 5; ++step) demo->creditsScroller.Update();
+        EXPECT_EQ(CompareFrame(*demo), "") << "frame at play position " << position << ", beatClock "
+                                           << demo->beatClock;
+    }
+}
+
+TEST_F(FastCompositing, MatchesTheReferenceWhileTheBeatClockRaces)
+{
+    // Consecutive frames with the clock leaping: every background grey phase (4 degrees per unit,
+    // 90 units to the turn) and credits colour follows a different one in the frame before.
+    demo->Frame(demo->musicSample->length / 3);
+    const int steps[] = {1, 7, 13, 45, 89, 90, 181, 3, 2, 1000003};
+    for (int round = 0; round < 3; ++round) {
+        for (const int step : steps) {
+            demo->beatClock += step * (round + 1);
+            demo->maskScroller.Update();
+            EXPECT_EQ(CompareFrame(*demo), "") << "beatClock " << demo->beatClock;
+        }
+    }
+}
+
+std::shared_ptr<TImage> Image(int width, int height, int flags, const std::function<unsigned(int, int)>& rgba)
+{
+    auto image = std::make_shared<TImage>();
+    image->width = width;
+    image->height = height;
+    image->flags = flags;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = rgba(x, y);
+            image->pixels.insert(image->pixels.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16),
+                                                       std::uint8_t(v >> 8), std::uint8_t(v)});
+        }
+    }
+    return image;
+}
+
+TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
+{
+    const auto soft = [](int x, int y) { return 0xC0A08000u | unsigned((x * 37 + y * 11) % 256); };
+    const auto opaque = [](int x, int y) { return 0xFFFFFFFFu - unsigned(x * 3 + y); };
+    const auto clear = [](int, int) { return 0u; };
+    // Only the middle rows visible: the clip bands are narrow, the marks far apart.
+    const auto stripe = [](int, int y) { return y >= 40 && y < 44 ? 0xFFFFFFFFu : 0u; };
+    struct Case {
+        const char* name;
+        std::shared_ptr<TImage> waveform, background;
+        float handleX = 0.0f, handleY = 0.0f;
+        bool jagged = false;  // samples leaping between -1 and 1
+    };
+    const Case cases[] = {
+        {"media images, jagged samples", demo->waveformImage, demo->tileBackgroundImage, 0, 0, true},
+        {"opaque from the first row", Image(4, 100, IMAGE_FILTERED, opaque), Image(64, 32, IMAGE_FILTERED, soft)},
+        {"blank waveform", Image(4, 192, IMAGE_FILTERED, clear), Image(64, 32, 0, soft)},
+        {"unfiltered stripe, jagged", Image(8, 96, 0, stripe), Image(64, 32, 0, opaque), 0, 0, true},
+        {"background not a power of two", demo->waveformImage, Image(60, 30, IMAGE_FILTERED, soft)},
+        {"background too wide to repeat", demo->waveformImage, Image(128, 32, IMAGE_FILTERED, soft)},
+        {"tall background", demo->waveformImage, Image(64, 128, IMAGE_FILTERED, soft)},
+        {"handles moved", Image(4, 100, IMAGE_FILTERED, opaque), Image(64, 32, IMAGE_FILTERED, soft), 7, -9},
+        {"fractional handles", Image(4, 100, IMAGE_FILTERED, opaque), Image(64, 32, IMAGE_FILTERED, soft), 0.5f,
+         0.25f},
+    };
+    TDemo& d = *demo;
+    const auto keepWaveform = d.waveformImage;
+    const auto keepBackground = d.tileBackgroundImage;
+    d.Frame(d.musicSample->length / 2);
+    const std::vector<float> keepLeft = d.leftBands.sdata, keepRight = d.rightBands.sdata;
+    for (const Case& c : cases) {
+        d.waveformImage = c.waveform;
+        d.tileBackgroundImage = c.background;
+        d.waveformImage->handle_x = d.tileBackgroundImage->handle_x = c.handleX;
+        d.waveformImage->handle_y = d.tileBackgroundImage->handle_y = c.handleY;
+        d.leftBands.sdata = keepLeft;
+        d.rightBands.sdata = keepRight;
+        if (c.jagged) {
+            for (int j = 0; j < 400; ++j) {
+                d.leftBands.sdata[j] = (j * 7919 % 13) / 6.0f - 1.0f;
+                d.rightBands.sdata[j] = j % 2 ? 1.0f : -1.0f;
+            }
+        }
+        EXPECT_EQ(CompareFrame(d), "") << c.name;
+        d.waveformImage->handle_x = d.waveformImage->handle_y = 0.0f;
+        d.tileBackgroundImage->handle_x = d.tileBackgroundImage->handle_y = 0.0f;
+    }
+    d.waveformImage = keepWaveform;
+    d.tileBackgroundImage = keepBackground;
+}
+
+}  // namespace
