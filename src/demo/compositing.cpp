@@ -38,6 +38,15 @@ void ClearFrame(TDraw2DDriver& driver)
     glClear(GL_STENCIL_BUFFER_BIT);
 }
 
+// The depth buffer is never used, and with it the combined depth and stencil buffer clears
+// as a whole instead of bit by bit.
+void ClearFrameWithDepth(TDraw2DDriver& driver)
+{
+    driver.Clear();
+    driver.Flush();
+    glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 void MaskPass(TDraw2DDriver& driver, const TFrameScene& scene)
 {
     driver.Flush();
@@ -324,7 +333,7 @@ void ComposeFrameReference(const TFrameScene& scene)
 void ComposeFrame(const TFrameScene& scene)
 {
     TDraw2DDriver& driver = CurrentGraphicsDriver();
-    ClearFrame(driver);
+    ClearFrameWithDepth(driver);
     const std::optional<int> repeatsFrom = BackgroundRepeatsFrom(scene.tileBackgroundImage);
     TImage cell;
     if (repeatsFrom) GrabBackgroundCell(driver, scene, *repeatsFrom, cell);
