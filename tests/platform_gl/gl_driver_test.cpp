@@ -606,8 +606,8 @@ TEST_F(GLDriverTest, FlipShowsTheFrame)
 namespace {
 
 // The demo's own images, drawn the way a frame draws them: the waveform mark at sample positions
-// 32 s - 62, tiles lifted by quarters in all blend modes, the background lattice, and an image
-// with a transparent margin at scale 2 and at an inexact position (drawn whole either way).
+// 32 s - 62, tiles lifted by quarters in all blend modes, the background lattice, an image with a
+// transparent margin at scale 2 and at an inexact position (drawn whole either way), and text.
 void DrawMediaScene(TDraw2DDriver& d, TImage& waveform, TImage& tile, TImage& background, TImage& margin)
 {
     d.SetBlend(ALPHABLEND);
@@ -639,6 +639,22 @@ void DrawMediaScene(TDraw2DDriver& d, TImage& waveform, TImage& tile, TImage& ba
     d.DrawImage(margin, 100.0f, 100.0f);
     d.SetScale(1.0f, 1.0f);
     d.DrawImage(margin, 300.3f, 200.0f);
+    // Text as the scrollers draw it, over what is there, at whole and at inexact scales and places.
+    const std::string text = "KYX#81* CRACKED _.,'|";
+    d.SetBlend(SOLIDBLEND);
+    d.SetScale(10.0f, 10.0f);
+    d.DrawString(text, -37.0f, -9.0f);
+    d.SetBlend(ALPHABLEND);
+    d.SetColor(255, 90, 0);
+    d.SetScale(2.0f, 2.0f);
+    d.DrawString(text, 3.0f, 554.0f);
+    d.SetScale(1.0f, 3.0f);
+    d.DrawString(text, 500.0f, 300.0f);
+    d.SetScale(2.5f, 2.0f);
+    d.DrawString(text, 100.0f, 420.0f);
+    d.SetScale(2.0f, 2.0f);
+    d.DrawString(text, 100.5f, 460.25f);
+    d.SetScale(1.0f, 1.0f);
     FlushGraphics();
 }
 

@@ -29,8 +29,9 @@ public:
 
     // Draws everything collected so far. Call it before any direct OpenGL call.
     void Flush() override;
-    // On by default: images drawn 1:1 on exact positions skip their fully transparent margins,
-    // which changes no pixel. Off only to compare against whole quads.
+    // On by default: images drawn 1:1 on exact positions, and glyphs drawn at whole scales on
+    // whole pixels, skip their fully transparent margins, which changes no pixel. Off only to
+    // compare against whole quads.
     void SetTransparencyCulling(bool on);
 
     // Prepares a freshly made context of width x height pixels and resets the drawing state.
