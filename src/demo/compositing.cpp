@@ -2,11 +2,15 @@
 
 #include "platform/system/degrees.h"
 #include "platform/graphics/draw2d.h"
+#include "platform/graphics/font.h"
 #include "platform/graphics/opengl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -256,29 +260,131 @@ std::optional<TRows> VisibleRows(const TImage& image)
     return rows;
 }
 
-// A new clip band once the marks of a band spread over more rows than this.
-constexpr float WAVEFORM_BAND_SPREAD = 8.0f;
+// Window rows, column by column, where the mask pass can set the stencil: the ink of every glyph
+// it draws, a pixel wider all round. Nothing of the waveforms shows outside them.
+class TMaskInk {
+public:
+    TMaskInk()
+    {
+        top.fill(FRAME_HEIGHT);
+        bottom.fill(0);
+    }
 
-// The marks of one channel in runs of neighbours, each run clipped to the window rows that its
-// visible image rows can reach (one pixel of margin either side for the filter and for rounding):
-// the rows above, transparent in the image, are most of each mark.
-void DrawWaveformInBands(TDraw2DDriver& driver, TImage& image, const TRows& rows, const std::vector<float>& samples)
-{
-    const float handle = image.handle_y;
-    const auto top = [&](int j) { return WaveformMarkY(samples, j) + WAVEFORM_ORIGIN_Y - handle; };
-    const int marks = WaveformMarks(samples);
-    for (int start = 0; start < marks;) {
-        float low = top(start), high = low;
-        int end = start + 1;
-        for (; end < marks; ++end) {
-            const float t = top(end);
-            if (std::max(high, t) - std::min(low, t) > WAVEFORM_BAND_SPREAD) break;
-            low = std::min(low, t);
-            high = std::max(high, t);
+    void AddBlock(float x0, float y0, float x1, float y1)
+    {
+        const int left = std::max(static_cast<int>(std::floor(std::min(x0, x1))) - 1, 0);
+        const int right = std::min(static_cast<int>(std::ceil(std::max(x0, x1))) + 1, FRAME_WIDTH);
+        const int up = static_cast<int>(std::floor(std::min(y0, y1))) - 1;
+        const int down = static_cast<int>(std::ceil(std::max(y0, y1))) + 1;
+        for (int x = left; x < right; ++x) {
+            top[x] = std::min(top[x], up);
+            bottom[x] = std::max(bottom[x], down);
         }
-        const int y0 = static_cast<int>(std::floor(low)) + rows.first - 2;
-        const int y1 = static_cast<int>(std::ceil(high)) + rows.last + 2;
-        driver.SetClip(0, y0, FRAME_WIDTH, y1 - y0);
+    }
+    void AddEverything() { AddBlock(0.0f, 0.0f, float(FRAME_WIDTH), float(FRAME_HEIGHT)); }
+
+    // The rows [first, second) that may hold ink in window columns [x0, x1); empty when first >= second.
+    std::pair<int, int> Rows(int x0, int x1) const
+    {
+        std::pair<int, int> rows{FRAME_HEIGHT, 0};
+        for (int x = std::max(x0, 0); x < std::min(x1, FRAME_WIDTH); ++x) {
+            rows = {std::min(rows.first, top[x]), std::max(rows.second, bottom[x])};
+        }
+        return rows;
+    }
+
+private:
+    std::array<int, FRAME_WIDTH> top, bottom;
+};
+
+// Draws nothing and notes where the ink of the text drawn through it would land, laid out as the
+// drivers lay out text: one glyph cell of 8 x 16 texels per character, each texel scale pixels.
+class TInkProbeDriver final : public TDraw2DDriver {
+public:
+    TMaskInk ink;
+
+    void Clear() override {}
+    void DrawImage(TImage&, float, float, int) override { ink.AddEverything(); }
+    void DrawString(std::string_view text, float x, float y) override
+    {
+        const float sx = state.scale_x, sy = state.scale_y;
+        const float y0 = y + state.origin_y;
+        int drawn = 0;
+        for (const char c : text) {
+            const TGlyph* glyph = BuiltinGlyph(static_cast<unsigned char>(c));
+            if (!glyph) continue;
+            const float x0 = static_cast<float>(x + static_cast<double>(drawn) * FONT_WIDTH * sx) + state.origin_x;
+            ++drawn;
+            for (int column = 0; column < FONT_WIDTH; ++column) {
+                int first = FONT_HEIGHT, last = -1;
+                for (int row = 0; row < FONT_HEIGHT; ++row) {
+                    if (!((*glyph)[row] & (0x80 >> column))) continue;
+                    first = std::min(first, row);
+                    last = row;
+                }
+                if (last >= first) {
+                    ink.AddBlock(x0 + column * sx, y0 + first * sy, x0 + (column + 1) * sx, y0 + (last + 1) * sy);
+                }
+            }
+        }
+    }
+    void GrabImage(TImage&, int, int) override {}
+    void TileImage(TImage&, int, int, int, int) override { ink.AddEverything(); }
+    void Flip(int) override {}
+};
+
+// Where the mask scroller's ink will land, from a rehearsal of its drawing in the state that the
+// mask pass draws it in.
+TMaskInk RehearseMask(const TFrameScene& scene, const TDraw2DGraphics& state)
+{
+    TInkProbeDriver probe;
+    probe.SetOrigin(state.origin_x, state.origin_y);
+    probe.SetScale(state.scale_x, state.scale_y);
+    TDraw2DDriver& previous = CurrentGraphicsDriver();
+    const int flags = GraphicsDefaultFlags();
+    SetGraphicsDriver(probe, flags);
+    scene.maskScroller.Draw();
+    SetGraphicsDriver(previous, flags);
+    return probe.ink;
+}
+
+// A new clip once the edges of the rows that a run of marks can change spread further than this.
+constexpr int WAVEFORM_BAND_SPREAD = 16;
+
+// The marks of one channel in runs of neighbours, each run clipped to the window rows its marks
+// can change: rows that their visible image rows reach (a pixel of margin either side for the
+// filter and for rounding), inside the letters. Marks that can change nothing are left out.
+void DrawWaveformInBands(TDraw2DDriver& driver, TImage& image, const TRows& rows, const TMaskInk& ink,
+                         const std::vector<float>& samples)
+{
+    const TDraw2DGraphics& state = driver.State();
+    const int marks = WaveformMarks(samples);
+    std::vector<std::pair<int, int>> reach(marks);
+    for (int j = 0; j < marks; ++j) {
+        const float x0 = float(2 * j - 8) + state.origin_x - image.handle_x;
+        const float top = WaveformMarkY(samples, j) + state.origin_y - image.handle_y;
+        const auto letters = ink.Rows(static_cast<int>(std::floor(x0)), static_cast<int>(std::ceil(x0 + image.width)));
+        reach[j] = {std::max(static_cast<int>(std::floor(top)) + rows.first - 2, letters.first),
+                    std::min(static_cast<int>(std::ceil(top)) + rows.last + 2, letters.second)};
+    }
+    const auto empty = [&](int j) { return reach[j].first >= reach[j].second; };
+    for (int start = 0; start < marks;) {
+        if (empty(start)) {
+            ++start;
+            continue;
+        }
+        std::pair<int, int> low = reach[start], high = reach[start];
+        int end = start + 1;
+        for (; end < marks && !empty(end); ++end) {
+            const std::pair<int, int> r = reach[end];
+            if (std::max(high.first, r.first) - std::min(low.first, r.first) > WAVEFORM_BAND_SPREAD ||
+                std::max(high.second, r.second) - std::min(low.second, r.second) > WAVEFORM_BAND_SPREAD) {
+                break;
+            }
+            low = {std::min(low.first, r.first), std::min(low.second, r.second)};
+            high = {std::max(high.first, r.first), std::max(high.second, r.second)};
+        }
+        driver.SetClip(0, low.first, FRAME_WIDTH, high.second - low.first);
         for (int j = start; j < end; ++j) {
             driver.DrawImage(image, float(2 * j - 8), WaveformMarkY(samples, j), 0);
         }
@@ -286,13 +392,13 @@ void DrawWaveformInBands(TDraw2DDriver& driver, TImage& image, const TRows& rows
     }
 }
 
-void WaveformPassInBands(TDraw2DDriver& driver, const TFrameScene& scene)
+void WaveformPassInBands(TDraw2DDriver& driver, const TFrameScene& scene, const TMaskInk& ink)
 {
     const std::optional<TRows> rows = VisibleRows(scene.waveformImage);
     WaveformPassSetup(driver);
-    if (rows) DrawWaveformInBands(driver, scene.waveformImage, *rows, scene.leftSamples);
+    if (rows) DrawWaveformInBands(driver, scene.waveformImage, *rows, ink, scene.leftSamples);
     SecondWaveformChannel(driver);
-    if (rows) DrawWaveformInBands(driver, scene.waveformImage, *rows, scene.rightSamples);
+    if (rows) DrawWaveformInBands(driver, scene.waveformImage, *rows, ink, scene.rightSamples);
     driver.ResetClip();
 }
 
@@ -337,8 +443,9 @@ void ComposeFrame(const TFrameScene& scene)
     const std::optional<int> repeatsFrom = BackgroundRepeatsFrom(scene.tileBackgroundImage);
     TImage cell;
     if (repeatsFrom) GrabBackgroundCell(driver, scene, *repeatsFrom, cell);
+    const TMaskInk ink = RehearseMask(scene, driver.State());
     MaskPass(driver, scene);
-    WaveformPassInBands(driver, scene);
+    WaveformPassInBands(driver, scene, ink);
     OutsidePassSetup(driver);
     if (repeatsFrom) {
         TiledBackground(driver, scene, *repeatsFrom, cell);
