@@ -216,7 +216,8 @@ void GrabBackgroundCell(TDraw2DDriver& driver, const TFrameScene& scene, int top
     driver.SetScale(1.0f, 1.0f);
     driver.SetOrigin(LATTICE_ORIGIN_X, LATTICE_ORIGIN_Y);
     driver.SetClip(0, top, LATTICE_PERIOD_X, LATTICE_PERIOD_Y);
-    BackgroundPatternWithin(driver, scene, {0.0f, float(top), float(LATTICE_PERIOD_X), float(top + LATTICE_PERIOD_Y)});
+    const TRect area{0.0f, float(top), float(LATTICE_PERIOD_X), float(top + LATTICE_PERIOD_Y)};
+    BackgroundPatternWithin(driver, scene, area);
     cell.width = LATTICE_PERIOD_X;
     cell.height = LATTICE_PERIOD_Y;
     cell.flags = 0;
@@ -244,7 +245,8 @@ struct TRows {
 
 std::optional<TRows> VisibleRows(const TImage& image)
 {
-    if (image.width <= 0 || image.height <= 0 || image.pixels.size() < std::size_t(image.width) * image.height * 4) {
+    const std::size_t bytes = std::size_t(image.width) * image.height * 4;
+    if (image.width <= 0 || image.height <= 0 || image.pixels.size() < bytes) {
         return std::nullopt;
     }
     std::optional<TRows> rows;
@@ -363,9 +365,13 @@ void DrawWaveformInBands(TDraw2DDriver& driver, TImage& image, const TRows& rows
     for (int j = 0; j < marks; ++j) {
         const float x0 = float(2 * j - 8) + state.origin_x - image.handle_x;
         const float top = WaveformMarkY(samples, j) + state.origin_y - image.handle_y;
-        const auto letters = ink.Rows(static_cast<int>(std::floor(x0)), static_cast<int>(std::ceil(x0 + image.width)));
-        reach[j] = {std::max(static_cast<int>(std::floor(top)) + rows.first - 2, letters.first),
-                    std::min(static_cast<int>(std::ceil(top)) + rows.last + 2, letters.second)};
+        const auto letters =
+            ink.Rows(static_cast<int>(std::floor(x0)), static_cast<int>(std::ceil(x0 + image.width)));
+        reach[j] = letters;
+        if (std::fabs(top) < 1e6f) {  // else (not a number, say) the mark may reach any row
+            reach[j] = {std::max(static_cast<int>(std::floor(top)) + rows.first - 2, letters.first),
+                        std::min(static_cast<int>(std::ceil(top)) + rows.last + 2, letters.second)};
+        }
     }
     const auto empty = [&](int j) { return reach[j].first >= reach[j].second; };
     for (int start = 0; start < marks;) {

@@ -287,7 +287,8 @@ void TGLDraw2DDriver::DrawString(std::string_view text, float x, float y)
     const float width = FONT_WIDTH * sx;
     const float y0 = y + state.origin_y;
     const float y1 = y0 + FONT_HEIGHT * sy;
-    const bool wholeCells = culling && WholePixels(sx) && WholePixels(sy) && sx >= 1.0f && sy >= 1.0f && WholePixels(y0);
+    const bool wholeCells =
+        culling && WholePixels(sx) && WholePixels(sy) && sx >= 1.0f && sy >= 1.0f && WholePixels(y0);
     int drawn = 0;
     for (const char c : text) {
         const int code = static_cast<unsigned char>(c);
@@ -304,8 +305,10 @@ void TGLDraw2DDriver::DrawString(std::string_view text, float x, float y)
             const TGlyphInk ink = GlyphInk(code);
             if (ink.x0 < ink.x1) {
                 AddQuad(texture, x0 + ink.x0 * sx, y0 + ink.y0 * sy, x0 + ink.x1 * sx, y0 + ink.y1 * sy,
-                        static_cast<float>(cellX + ink.x0) / ATLAS_WIDTH, static_cast<float>(cellY + ink.y0) / ATLAS_HEIGHT,
-                        static_cast<float>(cellX + ink.x1) / ATLAS_WIDTH, static_cast<float>(cellY + ink.y1) / ATLAS_HEIGHT);
+                        static_cast<float>(cellX + ink.x0) / ATLAS_WIDTH,
+                        static_cast<float>(cellY + ink.y0) / ATLAS_HEIGHT,
+                        static_cast<float>(cellX + ink.x1) / ATLAS_WIDTH,
+                        static_cast<float>(cellY + ink.y1) / ATLAS_HEIGHT);
             }
             continue;
         }
