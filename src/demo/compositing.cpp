@@ -201,28 +201,29 @@ void RestoreDrawingState(TDraw2DDriver& driver, const TDraw2DGraphics& saved)
     driver.SetScale(saved.scale_x, saved.scale_y);
 }
 
-// Draws one period of the background at the top-left of its repeating part, on the freshly
-// cleared frame where every pixel is still outside the letters, takes it into cell and clears it
-// again. The drawing state is left as the previous frame left it, which the passes rely on.
+// Draws one period of the background at the top-left of its repeating part, on that part of the
+// window cleared as a frame starts, where every pixel is outside the letters, and takes it into
+// cell. Only this corner is drawn before the grab waits for it; the frame is cleared afterwards.
+// The drawing state is left as the previous frame left it, which the passes rely on.
 void GrabBackgroundCell(TDraw2DDriver& driver, const TFrameScene& scene, int top, TImage& cell)
 {
     const TDraw2DGraphics saved = driver.State();
+    driver.SetClip(0, top, LATTICE_PERIOD_X, LATTICE_PERIOD_Y);
     driver.Flush();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    ClearFrameWithDepth(driver);
     glStencilFunc(GL_EQUAL, 0, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     driver.SetBlend(ALPHABLEND);
     driver.SetAlpha(1.0f);
     driver.SetScale(1.0f, 1.0f);
     driver.SetOrigin(LATTICE_ORIGIN_X, LATTICE_ORIGIN_Y);
-    driver.SetClip(0, top, LATTICE_PERIOD_X, LATTICE_PERIOD_Y);
     const TRect area{0.0f, float(top), float(LATTICE_PERIOD_X), float(top + LATTICE_PERIOD_Y)};
     BackgroundPatternWithin(driver, scene, area);
     cell.width = LATTICE_PERIOD_X;
     cell.height = LATTICE_PERIOD_Y;
     cell.flags = 0;
     driver.GrabImage(cell, 0, top);
-    driver.Clear();
     driver.ResetClip();
     RestoreDrawingState(driver, saved);
 }
@@ -445,10 +446,10 @@ void ComposeFrameReference(const TFrameScene& scene)
 void ComposeFrame(const TFrameScene& scene)
 {
     TDraw2DDriver& driver = CurrentGraphicsDriver();
-    ClearFrameWithDepth(driver);
     const std::optional<int> repeatsFrom = BackgroundRepeatsFrom(scene.tileBackgroundImage);
     TImage cell;
     if (repeatsFrom) GrabBackgroundCell(driver, scene, *repeatsFrom, cell);
+    ClearFrameWithDepth(driver);
     const TMaskInk ink = RehearseMask(scene, driver.State());
     MaskPass(driver, scene);
     WaveformPassInBands(driver, scene, ink);
