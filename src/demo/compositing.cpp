@@ -149,20 +149,33 @@ void Credits(TDraw2DDriver& driver, const TFrameScene& scene)
 
 // ---- The fast path: the same pixels from fewer fragments.
 
-// The background pattern's tiles that can reach a window rectangle, in their order and colours;
-// the others would draw nothing there.
-void BackgroundPatternWithin(TDraw2DDriver& driver, const TFrameScene& scene, const TRect& area)
+struct TLatticeTile {
+    int row, column, grey;
+};
+
+// The background pattern's tiles that can reach a window rectangle, in their order and with
+// their greys; the others would draw nothing there.
+std::vector<TLatticeTile> BackgroundTilesWithin(const TFrameScene& scene, const TRect& area)
 {
     const TImage& image = scene.tileBackgroundImage;
+    std::vector<TLatticeTile> tiles;
     for (int r = LATTICE_FIRST_ROW; r <= LATTICE_LAST_ROW; ++r) {
         for (int c = LATTICE_FIRST_COLUMN; c <= LATTICE_LAST_COLUMN; ++c) {
             const float x0 = LatticeX(r, c) + LATTICE_ORIGIN_X - image.handle_x;
             const float y0 = LatticeY(r) + LATTICE_ORIGIN_Y - image.handle_y;
-            if (!area.Overlaps({x0, y0, x0 + image.width, y0 + image.height})) continue;
-            const int grey = BackgroundGrey(scene.beatClock, r, c);
-            driver.SetColor(grey, grey, grey);
-            driver.DrawImage(scene.tileBackgroundImage, LatticeX(r, c), LatticeY(r), 0);
+            if (area.Overlaps({x0, y0, x0 + image.width, y0 + image.height})) {
+                tiles.push_back({r, c, BackgroundGrey(scene.beatClock, r, c)});
+            }
         }
+    }
+    return tiles;
+}
+
+void DrawBackgroundTiles(TDraw2DDriver& driver, const TFrameScene& scene, const std::vector<TLatticeTile>& tiles)
+{
+    for (const TLatticeTile& tile : tiles) {
+        driver.SetColor(tile.grey, tile.grey, tile.grey);
+        driver.DrawImage(scene.tileBackgroundImage, LatticeX(tile.row, tile.column), LatticeY(tile.row), 0);
     }
 }
 
@@ -205,7 +218,8 @@ void RestoreDrawingState(TDraw2DDriver& driver, const TDraw2DGraphics& saved)
 // window cleared as a frame starts, where every pixel is outside the letters, and takes it into
 // cell. Only this corner is drawn before the grab waits for it; the frame is cleared afterwards.
 // The drawing state is left as the previous frame left it, which the passes rely on.
-void GrabBackgroundCell(TDraw2DDriver& driver, const TFrameScene& scene, int top, TImage& cell)
+void GrabBackgroundCell(TDraw2DDriver& driver, const TFrameScene& scene, int top,
+                        const std::vector<TLatticeTile>& tiles, TImage& cell)
 {
     const TDraw2DGraphics saved = driver.State();
     driver.SetClip(0, top, LATTICE_PERIOD_X, LATTICE_PERIOD_Y);
@@ -218,8 +232,7 @@ void GrabBackgroundCell(TDraw2DDriver& driver, const TFrameScene& scene, int top
     driver.SetAlpha(1.0f);
     driver.SetScale(1.0f, 1.0f);
     driver.SetOrigin(LATTICE_ORIGIN_X, LATTICE_ORIGIN_Y);
-    const TRect area{0.0f, float(top), float(LATTICE_PERIOD_X), float(top + LATTICE_PERIOD_Y)};
-    BackgroundPatternWithin(driver, scene, area);
+    DrawBackgroundTiles(driver, scene, tiles);
     cell.width = LATTICE_PERIOD_X;
     cell.height = LATTICE_PERIOD_Y;
     cell.flags = 0;
@@ -228,12 +241,63 @@ void GrabBackgroundCell(TDraw2DDriver& driver, const TFrameScene& scene, int top
     RestoreDrawingState(driver, saved);
 }
 
+TRect CellArea(int top)
+{
+    return {0.0f, float(top), float(LATTICE_PERIOD_X), float(top + LATTICE_PERIOD_Y)};
+}
+
+bool SameImage(const TImage& a, const TImage& b)
+{
+    return a.width == b.width && a.height == b.height && a.handle_x == b.handle_x && a.handle_y == b.handle_y &&
+           a.pixels == b.pixels;
+}
+
+// Starts the cache afresh unless its cells were drawn from this image, clear colour and place.
+void ValidateCache(TFrameCache& cache, const TImage& background, const std::array<int, 3>& clear, int top)
+{
+    if (SameImage(cache.background, background) && cache.clear == clear && cache.top == top &&
+        cache.cells.size() < TFrameCache::MAX_CELLS) {
+        return;
+    }
+    cache.cells.clear();
+    cache.background.width = background.width;
+    cache.background.height = background.height;
+    cache.background.handle_x = background.handle_x;
+    cache.background.handle_y = background.handle_y;
+    cache.background.pixels = background.pixels;
+    cache.clear = clear;
+    cache.top = top;
+}
+
+// The period of the background for this frame: the cell an earlier frame drew with the same
+// greys when the cache holds one, else drawn and grabbed now (and kept when there is a cache).
+TImage& BackgroundCell(TDraw2DDriver& driver, const TFrameScene& scene, int top, TImage& uncached)
+{
+    const std::vector<TLatticeTile> tiles = BackgroundTilesWithin(scene, CellArea(top));
+    TFrameCache* cache = scene.cache;
+    if (!cache) {
+        GrabBackgroundCell(driver, scene, top, tiles, uncached);
+        return uncached;
+    }
+    const TDraw2DGraphics& state = driver.State();
+    ValidateCache(*cache, scene.tileBackgroundImage, {state.clear_red, state.clear_green, state.clear_blue}, top);
+    std::vector<int> greys;
+    for (const TLatticeTile& tile : tiles) greys.push_back(tile.grey);
+    for (TFrameCache::TCell& cell : cache->cells) {
+        if (cell.greys == greys) return cell.image;
+    }
+    TFrameCache::TCell& cell = cache->cells.emplace_back();
+    cell.greys = std::move(greys);
+    GrabBackgroundCell(driver, scene, top, tiles, cell.image);
+    return cell.image;
+}
+
 // The rows above the repeating part as the pattern draws them, the rest copied from the cell.
 void TiledBackground(TDraw2DDriver& driver, const TFrameScene& scene, int top, TImage& cell)
 {
     if (top > 0) {
         driver.SetClip(0, 0, FRAME_WIDTH, top);
-        BackgroundPatternWithin(driver, scene, {0.0f, 0.0f, float(FRAME_WIDTH), float(top)});
+        DrawBackgroundTiles(driver, scene, BackgroundTilesWithin(scene, {0.0f, 0.0f, float(FRAME_WIDTH), float(top)}));
         driver.ResetClip();
     }
     driver.TileImage(cell, 0, top, FRAME_WIDTH, FRAME_HEIGHT - top);
@@ -447,15 +511,15 @@ void ComposeFrame(const TFrameScene& scene)
 {
     TDraw2DDriver& driver = CurrentGraphicsDriver();
     const std::optional<int> repeatsFrom = BackgroundRepeatsFrom(scene.tileBackgroundImage);
-    TImage cell;
-    if (repeatsFrom) GrabBackgroundCell(driver, scene, *repeatsFrom, cell);
+    TImage uncached;
+    TImage* cell = repeatsFrom ? &BackgroundCell(driver, scene, *repeatsFrom, uncached) : nullptr;
     ClearFrameWithDepth(driver);
     const TMaskInk ink = RehearseMask(scene, driver.State());
     MaskPass(driver, scene);
     WaveformPassInBands(driver, scene, ink);
     OutsidePassSetup(driver);
-    if (repeatsFrom) {
-        TiledBackground(driver, scene, *repeatsFrom, cell);
+    if (cell) {
+        TiledBackground(driver, scene, *repeatsFrom, *cell);
     } else {
         BackgroundPattern(driver, scene);
     }

@@ -5,11 +5,28 @@
 #include "scroller/wavy_scrolling_text.h"
 #include "tilelogo/tile_map.h"
 
+#include <array>
+#include <cstddef>
 #include <vector>
 
 // The window that a frame fills.
 inline constexpr int FRAME_WIDTH = 800;
 inline constexpr int FRAME_HEIGHT = 600;
+
+// What the fast path keeps from frame to frame: the periods of the background it has drawn, one
+// for each set of tile greys (they repeat every 90 beat clock units, so there are few), with the
+// image, clear colour and place they were drawn with, so that any change starts afresh.
+struct TFrameCache {
+    static constexpr std::size_t MAX_CELLS = 128;
+    struct TCell {
+        std::vector<int> greys;
+        TImage image;
+    };
+    TImage background;
+    std::array<int, 3> clear{};
+    int top = 0;
+    std::vector<TCell> cells;
+};
 
 // What one frame draws, borrowed from the demo driver for the length of the frame.
 struct TFrameScene {
@@ -21,6 +38,8 @@ struct TFrameScene {
     const std::vector<float>& leftSamples;
     const std::vector<float>& rightSamples;
     int beatClock;
+    // Where the fast path keeps what earlier frames drew; without one it draws everything afresh.
+    TFrameCache* cache = nullptr;
 };
 
 // Draws one frame into the back buffer through the stencil buffer: the mask scroller marks its

@@ -119,7 +119,8 @@ void ComposeFrame(TDemo& demo)
 {
     ComposeFrame(TFrameScene{
         demo.maskScroller, demo.creditsScroller, demo.tileMap, *demo.waveformImage,
-        *demo.tileBackgroundImage, demo.leftBands.sdata, demo.rightBands.sdata, demo.beatClock});
+        *demo.tileBackgroundImage, demo.leftBands.sdata, demo.rightBands.sdata, demo.beatClock,
+        &demo.frameCache});
 }
 
 void TDemo::Step(int position)

@@ -2,6 +2,7 @@
 // The demo driver: every scene object, created once at start-up and kept until the process ends.
 
 #include "analysis/freq_amps.h"
+#include "demo/compositing.h"
 #include "platform/audio/audio.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
@@ -44,6 +45,7 @@ public:
     std::shared_ptr<TImage> tileBackgroundImage;
     int beatClock = 0;
     std::shared_ptr<TChannel> musicChannel;
+    TFrameCache frameCache;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);

@@ -53,20 +53,23 @@ std::string Difference(const TFrameBytes& reference, const TFrameBytes& fast)
     return differing ? std::to_string(differing) + " pixels differ;" + first.str() : std::string();
 }
 
-TFrameScene SceneOf(TDemo& demo)
+TFrameScene SceneOf(TDemo& demo, TFrameCache* cache)
 {
-    return TFrameScene{demo.maskScroller,        demo.creditsScroller, demo.tileMap,
-                       *demo.waveformImage,      *demo.tileBackgroundImage, demo.leftBands.sdata,
-                       demo.rightBands.sdata,    demo.beatClock};
+    return TFrameScene{demo.maskScroller,     demo.creditsScroller,      demo.tileMap,
+                       *demo.waveformImage,   *demo.tileBackgroundImage, demo.leftBands.sdata,
+                       demo.rightBands.sdata, demo.beatClock,            cache};
 }
 
-std::string CompareFrame(TDemo& demo)
+// The fast path with the cache given (kept across frames by the caller) and without one.
+std::string CompareFrame(TDemo& demo, TFrameCache& cache)
 {
-    const TFrameScene scene = SceneOf(demo);
-    ComposeFrameReference(scene);
+    ComposeFrameReference(SceneOf(demo, nullptr));
     const TFrameBytes reference = ReadFrame();
-    ComposeFrame(scene);
-    return Difference(reference, ReadFrame());
+    ComposeFrame(SceneOf(demo, &cache));
+    const std::string cached = Difference(reference, ReadFrame());
+    ComposeFrame(SceneOf(demo, nullptr));
+    const std::string uncached = Difference(reference, ReadFrame());
+    return (cached.empty() ? "" : "with the cache: " + cached) + (uncached.empty() ? "" : " without: " + uncached);
 }
 
 class FastCompositing : public ::testing::Test {
@@ -101,6 +104,7 @@ TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
     // Frames spread over the whole loop, with the scrollers carried further between them than
     // frames would, so that letters and credits pass over every part of the window.
     constexpr int SAMPLES = 48;
+    TFrameCache cache;
     const int length = demo->musicSample->length;
     for (int i = 0; i < SAMPLES; ++i) {
         const int position = static_cast<int>((long long)length * i / SAMPLES + 441 * (i % 7));
@@ -109,7 +113,7 @@ TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
         demo->beatClock = AdvanceBeatClock(demo->beatClock, demo->leftBands.peakamp, demo->rightBands.peakamp);
         for (int step = 0; step < 31; ++step) demo->maskScroller.Update();
         for (int step = 0; step < 5; ++step) demo->creditsScroller.Update();
-        EXPECT_EQ(CompareFrame(*demo), "") << "frame at play position " << position << ", beatClock "
+        EXPECT_EQ(CompareFrame(*demo, cache), "") << "frame at play position " << position << ", beatClock "
                                            << demo->beatClock;
     }
 }
@@ -117,14 +121,16 @@ TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
 TEST_F(FastCompositing, MatchesTheReferenceWhileTheBeatClockRaces)
 {
     // Consecutive frames with the clock leaping: every background grey phase (4 degrees per unit,
-    // 90 units to the turn) and credits colour follows a different one in the frame before.
+    // 90 units to the turn) and credits colour follows a different one in the frame before, and
+    // phases come back to greys that the cache holds.
     demo->Frame(demo->musicSample->length / 3);
+    TFrameCache cache;
     const int steps[] = {1, 7, 13, 45, 89, 90, 181, 3, 2, 1000003};
     for (int round = 0; round < 3; ++round) {
         for (const int step : steps) {
             demo->beatClock += step * (round + 1);
             demo->maskScroller.Update();
-            EXPECT_EQ(CompareFrame(*demo), "") << "beatClock " << demo->beatClock;
+            EXPECT_EQ(CompareFrame(*demo, cache), "") << "beatClock " << demo->beatClock;
         }
     }
 }
@@ -171,6 +177,7 @@ TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
          0.25f},
     };
     TDemo& d = *demo;
+    TFrameCache cache;  // kept across the cases: a new background must not meet old cells
     const auto keepWaveform = d.waveformImage;
     const auto keepBackground = d.tileBackgroundImage;
     d.Frame(d.musicSample->length / 2);
@@ -188,7 +195,7 @@ TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
                 d.rightBands.sdata[j] = j % 2 ? 1.0f : -1.0f;
             }
         }
-        EXPECT_EQ(CompareFrame(d), "") << c.name;
+        EXPECT_EQ(CompareFrame(d, cache), "") << c.name;
         d.waveformImage->handle_x = d.waveformImage->handle_y = 0.0f;
         d.tileBackgroundImage->handle_x = d.tileBackgroundImage->handle_y = 0.0f;
     }
