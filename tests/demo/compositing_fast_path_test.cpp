@@ -2,10 +2,9 @@
 // colour and stencil must agree, across the music with the real media and on scenes built to
 // break the fast path's assumptions.
 #include "demo/compositing.h"
-#include "demo/demo.h"
-#include "platform/graphics/gl_driver.h"
+#include "platform/graphics/opengl.h"
+#include "support/headless_demo.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,32 +71,7 @@ std::string CompareFrame(TDemo& demo, TFrameCache& cache)
     return (cached.empty() ? "" : "with the cache: " + cached) + (uncached.empty() ? "" : " without: " + uncached);
 }
 
-class FastCompositing : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        demo = std::make_unique<TDemo>();
-        TDemoOptions options;
-        options.playMusic = false;
-        options.paceWithTimer = false;
-        started = demo->Startup(options, error);
-    }
-    static void TearDownTestSuite()
-    {
-        demo.reset();
-        CloseGraphics();
-    }
-    void SetUp() override
-    {
-        if (!started) GTEST_SKIP() << "the demo did not start: " << error;
-    }
-
-    static inline std::unique_ptr<TDemo> demo;
-    static inline bool started = false;
-    static inline std::string error;
-};
+class FastCompositing : public THeadlessDemoTest {};
 
 TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
 {

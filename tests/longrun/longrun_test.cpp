@@ -1,9 +1,8 @@
 // Hours into a run: the mixer's position of the music past 2^31 frames, the frame unit at play
 // positions around 2^31 and past a 32-bit wrap, and the beat clock at the top of its range. Runs
 // headless on the real media from the repository root.
-#include "demo/demo.h"
 #include "platform/audio/mixer.h"
-#include "platform/graphics/gl_driver.h"
+#include "support/headless_demo.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +14,8 @@
 
 namespace {
 
-class LongRun : public ::testing::Test {
+class LongRun : public THeadlessDemoTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        demo = std::make_unique<TDemo>();
-        TDemoOptions options;
-        options.playMusic = false;
-        options.paceWithTimer = false;
-        started = demo->Startup(options, error);
-    }
-    static void TearDownTestSuite()
-    {
-        demo.reset();
-        CloseGraphics();
-    }
-
-    void SetUp() override
-    {
-        if (!started) GTEST_SKIP() << "the demo did not start: " << error;
-    }
-
     // The frame just composed, as RGB bytes.
     static std::vector<unsigned char> Picture()
     {
@@ -75,14 +53,7 @@ protected:
         previous = picture;
     }
 
-    static std::unique_ptr<TDemo> demo;
-    static bool started;
-    static std::string error;
 };
-
-std::unique_ptr<TDemo> LongRun::demo;
-bool LongRun::started = false;
-std::string LongRun::error;
 
 TEST_F(LongRun, PositionsUpToTheTopOfTheIntRangeKeepThePictureGoing)
 {
