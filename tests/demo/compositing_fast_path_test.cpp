@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -137,6 +138,7 @@ TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
         std::shared_ptr<TImage> waveform, background;
         float handleX = 0.0f, handleY = 0.0f;
         bool jagged = false;  // samples leaping between -1 and 1
+        bool wild = false;    // samples that are not numbers, infinite or far out of range
     };
     const Case cases[] = {
         {"media images, jagged samples", demo->waveformImage, demo->tileBackgroundImage, 0, 0, true},
@@ -147,6 +149,7 @@ TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
         {"background too wide to repeat", demo->waveformImage, Image(128, 32, IMAGE_FILTERED, soft)},
         {"tall background", demo->waveformImage, Image(64, 128, IMAGE_FILTERED, soft)},
         {"handles moved", Image(4, 100, IMAGE_FILTERED, opaque), Image(64, 32, IMAGE_FILTERED, soft), 7, -9},
+        {"samples not numbers", demo->waveformImage, demo->tileBackgroundImage, 0, 0, false, true},
         {"fractional handles", Image(4, 100, IMAGE_FILTERED, opaque), Image(64, 32, IMAGE_FILTERED, soft), 0.5f,
          0.25f},
     };
@@ -168,6 +171,11 @@ TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
                 d.leftBands.sdata[j] = (j * 7919 % 13) / 6.0f - 1.0f;
                 d.rightBands.sdata[j] = j % 2 ? 1.0f : -1.0f;
             }
+        }
+        if (c.wild) {
+            const float wild[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(), 1e30f, -1e7f};
+            for (int j = 0; j < 400; j += 3) d.leftBands.sdata[j] = d.rightBands.sdata[j + 1] = wild[j % 5];
         }
         EXPECT_EQ(CompareFrame(d, cache), "") << c.name;
         d.waveformImage->handle_x = d.waveformImage->handle_y = 0.0f;
