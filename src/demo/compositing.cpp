@@ -248,8 +248,8 @@ TRect CellArea(int top)
 
 bool SameImage(const TImage& a, const TImage& b)
 {
-    return a.width == b.width && a.height == b.height && a.handle_x == b.handle_x && a.handle_y == b.handle_y &&
-           a.pixels == b.pixels;
+    return a.width == b.width && a.height == b.height && a.flags == b.flags && a.handle_x == b.handle_x &&
+           a.handle_y == b.handle_y && a.pixels == b.pixels;
 }
 
 // Starts the cache afresh unless its cells were drawn from this image, clear colour and place.
@@ -260,11 +260,8 @@ void ValidateCache(TFrameCache& cache, const TImage& background, const std::arra
         return;
     }
     cache.cells.clear();
-    cache.background.width = background.width;
-    cache.background.height = background.height;
-    cache.background.handle_x = background.handle_x;
-    cache.background.handle_y = background.handle_y;
-    cache.background.pixels = background.pixels;
+    cache.background = background;
+    cache.background.texture.reset();  // only compared, never drawn
     cache.clear = clear;
     cache.top = top;
 }

@@ -88,6 +88,15 @@ TGlyphInk GlyphInk(int code)
     return ink.x0 < ink.x1 ? ink : TGlyphInk{};
 }
 
+// The bound texture's filter and edge rule, both directions alike.
+void SetSampling(GLint filter, GLint wrap)
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
 // Reads come from the buffer that the next flip shows.
 void SelectReadBuffer()
 {
@@ -111,11 +120,7 @@ struct TGLTexture {
     {
         glGenTextures(1, &id);
         GLDraw2DDriver().BindTexture(id);
-        const GLint filter = filtered ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        SetSampling(filtered ? GL_LINEAR : GL_NEAREST, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         if (PowerOfTwo(width) && PowerOfTwo(height)) {
             coverage = CoverageBox(width, height, rgba);
@@ -357,10 +362,7 @@ void TGLDraw2DDriver::TileImage(TImage& image, int x, int y, int width, int heig
     BindTexture(texture);
     // Nearest texels repeated, replacing the colour, unblended: pixel centres fall on texel centres,
     // so every pixel is one texel exactly.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    SetSampling(GL_NEAREST, GL_REPEAT);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);
@@ -374,11 +376,7 @@ void TGLDraw2DDriver::TileImage(TImage& image, int x, int y, int width, int heig
                              {x1, y1, u1, v1, 255, 255, 255, 255}, {x0, y1, 0, v1, 255, 255, 255, 255}};
     DrawVertices(quad, 6);
 
-    const GLint filter = (image.flags & IMAGE_FILTERED) != 0 ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    SetSampling((image.flags & IMAGE_FILTERED) != 0 ? GL_LINEAR : GL_NEAREST, GL_CLAMP_TO_EDGE);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     ApplyBlend();
 }
