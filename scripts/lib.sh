@@ -1,8 +1,20 @@
 # Shell helpers shared by the scripts; sourced, never run: . "$(dirname "$0")/lib.sh"
 # POSIX sh. Every name is prefixed: vx_ for functions, VX_ for variables, _vx_ for their insides.
 
-# The script's name, for its messages.
+# The checkout's root (every script that sources this file lives in scripts/), and the script's
+# name for its messages.
+VX_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 VX_SCRIPT=$(basename "$0")
+
+# vx_require TOOL...: fails, naming the first TOOL that is not on PATH.
+vx_require() {
+    for _vx_tool in "$@"; do
+        if ! command -v "$_vx_tool" >/dev/null 2>&1; then
+            echo "$VX_SCRIPT: $_vx_tool is not installed (scripts/install-deps installs it)" >&2
+            return 1
+        fi
+    done
+}
 
 # vx_as_root COMMAND...: runs COMMAND as root, directly or through sudo.
 vx_as_root() {
@@ -68,4 +80,99 @@ SRC
         rm -rf "$_vx_tmp"
     fi
     echo "$_vx_out"
+}
+
+# vx_start_xvfb: starts an Xvfb of our own on a display number that it picks itself, waits until
+# it answers, exports DISPLAY (and unsets WAYLAND_DISPLAY, so that nothing opens on the desktop)
+# and keeps the server's pid in VX_XVFB_PID for vx_stop_xvfb. Call it directly, not in $(...).
+vx_start_xvfb() {
+    vx_require Xvfb xdpyinfo || return 1
+    _vx_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$_vx_file" >/dev/null 2>&1 &
+    VX_XVFB_PID=$!
+    _vx_end=$(($(date +%s) + 10))
+    # The number is read once its line is complete; Xvfb writes it when it is ready to serve.
+    while [ "$(wc -l <"$_vx_file")" -lt 1 ]; do
+        if [ "$(date +%s)" -ge "$_vx_end" ] || ! kill -0 "$VX_XVFB_PID" 2>/dev/null; then
+            echo "$VX_SCRIPT: Xvfb did not tell its display" >&2
+            rm -f "$_vx_file"
+            vx_stop_xvfb
+            return 1
+        fi
+        sleep 0.1
+    done
+    DISPLAY=:$(head -n 1 "$_vx_file")
+    rm -f "$_vx_file"
+    export DISPLAY
+    unset WAYLAND_DISPLAY
+    until xdpyinfo >/dev/null 2>&1; do
+        if [ "$(date +%s)" -ge "$_vx_end" ]; then
+            echo "$VX_SCRIPT: Xvfb on $DISPLAY does not answer" >&2
+            vx_stop_xvfb
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# vx_stop_xvfb: ends the Xvfb of vx_start_xvfb, if one runs. Never fails, so that it fits a trap.
+vx_stop_xvfb() {
+    if [ -n "${VX_XVFB_PID:-}" ]; then
+        kill "$VX_XVFB_PID" 2>/dev/null || true
+        wait "$VX_XVFB_PID" 2>/dev/null || true
+    fi
+    VX_XVFB_PID=
+}
+
+# One search for visible windows captioned exactly NAME (an extended regular expression). xdotool
+# dies with an X error when a window vanishes while it looks at it, so its error output is kept
+# beside the ids (only numeric lines are ids), and a search that hangs says so: empty output means
+# that there is no such window.
+_vx_search_windows() {
+    timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>&1 || [ $? -ne 124 ] || echo "xdotool hung"
+}
+
+# vx_find_window NAME TIMEOUT: prints the id of a visible window captioned NAME, searching again
+# until one is found or TIMEOUT seconds have passed (then it prints nothing and fails).
+vx_find_window() {
+    vx_require xdotool || return 1
+    _vx_end=$(($(date +%s) + $2))
+    while :; do
+        _vx_id=$(_vx_search_windows "$1" | grep -E '^[0-9]+$' | head -n 1)
+        if [ -n "$_vx_id" ]; then
+            echo "$_vx_id"
+            return 0
+        fi
+        [ "$(date +%s)" -lt "$_vx_end" ] || return 1
+        sleep 0.25
+    done
+}
+
+# vx_wait_window_gone NAME TIMEOUT: waits until a search finds no visible window captioned NAME
+# and meets no vanishing one; fails after TIMEOUT seconds.
+vx_wait_window_gone() {
+    vx_require xdotool || return 1
+    _vx_end=$(($(date +%s) + $2))
+    until [ -z "$(_vx_search_windows "$1")" ]; do
+        [ "$(date +%s)" -lt "$_vx_end" ] || return 1
+        sleep 0.25
+    done
+}
+
+# vx_hold_key WINDOW KEY SECONDS [PID]: focuses WINDOW and holds KEY down for SECONDS, or until
+# process PID has ended, then lets it go. Programs that poll whether a key is held see it at
+# their next poll, however slow.
+vx_hold_key() {
+    vx_require xdotool || return 1
+    # Without a window manager the focus may not move (Wine); the key goes down anyway.
+    timeout 10 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+    xdotool keydown "$2"
+    _vx_end=$(($(date +%s) + $3))
+    while [ "$(date +%s)" -lt "$_vx_end" ]; do
+        if [ -n "${4:-}" ] && ! kill -0 "$4" 2>/dev/null; then
+            break
+        fi
+        sleep 0.1
+    done
+    xdotool keyup "$2"
 }
