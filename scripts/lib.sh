@@ -176,3 +176,26 @@ vx_hold_key() {
     done
     xdotool keyup "$2"
 }
+
+# vx_project_version BUILD_DIR: prints the project's version from a configured build folder.
+vx_project_version() {
+    _vx_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt" 2>/dev/null)
+    [ -n "$_vx_version" ] || { echo "$VX_SCRIPT: $1 is not configured by CMake" >&2; return 1; }
+    echo "$_vx_version"
+}
+
+# vx_write_licence OUT [NAME COPYRIGHT_FILE]...: writes the release's licence to OUT: ours, then
+# that of each library built into it or shipped beside it.
+vx_write_licence() {
+    _vx_licence=$1
+    shift
+    {
+        cat "$VX_ROOT/LICENSE"
+        printf '\n\nThis release contains these libraries, each under its own licence:\n'
+        while [ $# -ge 2 ]; do
+            printf '\n\n==== %s ====\n\n' "$1"
+            cat "$2" || return 1
+            shift 2
+        done
+    } >"$_vx_licence"
+}
