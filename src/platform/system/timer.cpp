@@ -1,6 +1,7 @@
 #include "platform/system/timer.h"
 
 #include "platform/system/input.h"
+#include "platform/system/sdl_subsystem.h"
 
 #include <SDL.h>
 
@@ -8,8 +9,6 @@
 #include <cstdint>
 
 namespace {
-
-constexpr Uint32 TIMER_SUBSYSTEMS = SDL_INIT_TIMER | SDL_INIT_EVENTS;
 
 int nextTimerId = 1;
 
@@ -77,22 +76,18 @@ std::unique_ptr<TTimer> TTimer::Create(double hz)
     if (intervalMs < 1.0) {
         return nullptr;
     }
-    if (SDL_InitSubSystem(TIMER_SUBSYSTEMS) != 0) {
+    auto subsystems = std::make_unique<TSdlSubsystem>(SDL_INIT_TIMER | SDL_INIT_EVENTS);
+    if (!subsystems->Started() || !RegisterTickEvent()) {
         return nullptr;
     }
     std::unique_ptr<TTimer> timer(new TTimer);
+    timer->subsystems = std::move(subsystems);
     timer->intervalMs = static_cast<int>(intervalMs);
-    if (!RegisterTickEvent()) {
-        SDL_QuitSubSystem(TIMER_SUBSYSTEMS);
-        return nullptr;
-    }
     timer->id = nextTimerId++;
     StartCountingTicks(timer->id);
     timer->systemId = SDL_AddTimer(static_cast<Uint32>(timer->intervalMs), PostTick,
                                    PackSchedule(MakeSchedule(timer->id, timer->intervalMs)));
     if (timer->systemId == 0) {
-        StopCountingTicks(timer->id);
-        SDL_QuitSubSystem(TIMER_SUBSYSTEMS);
         return nullptr;
     }
     return timer;
@@ -100,9 +95,10 @@ std::unique_ptr<TTimer> TTimer::Create(double hz)
 
 TTimer::~TTimer()
 {
-    SDL_RemoveTimer(systemId);
+    if (systemId != 0) {
+        SDL_RemoveTimer(systemId);
+    }
     StopCountingTicks(id);
-    SDL_QuitSubSystem(TIMER_SUBSYSTEMS);
 }
 
 int TTimer::Wait()
