@@ -1,5 +1,6 @@
 #include "platform/audio/ogg_loader.h"
 
+#include "platform/system/fail.h"
 #include "platform/system/paths.h"
 
 #include <vorbis/vorbisfile.h>
@@ -22,12 +23,6 @@ constexpr std::size_t RESERVE_CAP_BYTES = std::size_t{64} << 20;
 // Keeps length × bytes per frame within a signed 32-bit count, as the readers of samples index.
 constexpr long MAX_FRAMES = std::numeric_limits<int>::max() / 4;
 constexpr int MAX_CHANNELS = 8;
-
-std::shared_ptr<TAudioSample> Fail(std::string* reason, std::string_view why)
-{
-    if (reason) *reason = why;
-    return nullptr;
-}
 
 // The bytes that vorbisfile reads through its callbacks: a file or a span in memory.
 class TOggSource {

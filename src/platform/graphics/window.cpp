@@ -2,6 +2,7 @@
 
 #include "platform/graphics/draw2d.h"
 #include "platform/system/app.h"
+#include "platform/system/fail.h"
 #include "platform/system/sdl_subsystem.h"
 
 #include <SDL.h>
@@ -75,14 +76,6 @@ void LogAttributes(const std::vector<TGLRequest>& requests)
             std::fprintf(stderr, "OpenGL %s: asked for %d, got %d\n", request.name, request.asked, obtained);
         }
     }
-}
-
-bool Fail(std::string* reason, std::string message)
-{
-    if (reason) {
-        *reason = std::move(message);
-    }
-    return false;
 }
 
 std::string SizeText(int width, int height)
