@@ -4,6 +4,7 @@
 #include "wav_writer.h"
 
 #include "demo/demo.h"
+#include "platform/audio/audio_sample.h"
 #include "platform/system/app.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/image_writer.h"
@@ -75,7 +76,7 @@ std::vector<std::int16_t> MusicSpan(const TAudioSample& music, long long from, l
         const std::size_t frame = std::size_t(p % music.length);
         for (int c = 0; c < channels; ++c) {
             const std::size_t at = (frame * channels + c) * 2;
-            out.push_back(std::int16_t(music.samples[at] | (music.samples[at + 1] << 8)));
+            out.push_back(Pcm16LE(&music.samples[at]));
         }
     }
     return out;
