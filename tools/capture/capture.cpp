@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The play position of frame n: floor(n * hertz / 50), brought into the music (the analysers
+// The play position of frame n: floor(n * hertz / FRAME_RATE), brought into the music (the analysers
 // read it modulo the length anyway) so that long captures never overflow 32 bits.
 long long FramePosition(long long n, int hertz)
 {
@@ -108,9 +108,10 @@ bool MuxVideo(const TCaptureOptions& options, std::string& error)
     }
     const std::string frames = (fs::path(options.outDir) / "frame_%06d.png").string();
     const std::string audio = (fs::path(options.outDir) / "audio.wav").string();
-    std::vector<std::string> args = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-framerate", "50",
+    const std::string rate = std::to_string(FRAME_RATE);
+    std::vector<std::string> args = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-framerate", rate,
                                      "-i", frames, "-i", audio, "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                     "-r", "50", "-c:a", "aac", "-b:a", "192k", "-shortest", options.videoFile};
+                                     "-r", rate, "-c:a", "aac", "-b:a", "192k", "-shortest", options.videoFile};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
