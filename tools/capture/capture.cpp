@@ -6,6 +6,7 @@
 #include "demo/demo.h"
 #include "platform/audio/audio_sample.h"
 #include "platform/system/app.h"
+#include "platform/system/paths.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/image_writer.h"
 
@@ -49,12 +50,10 @@ bool PrepareOutDir(const std::string& dir, std::string& error)
         return false;
     }
     const std::string probe = (fs::path(dir) / ".vornitrax-write-test").string();
-    std::FILE* f = std::fopen(probe.c_str(), "wb");
-    if (!f) {
+    if (!TFileHandle(std::fopen(probe.c_str(), "wb"))) {
         error = "cannot write into the output folder \"" + dir + "\": " + std::strerror(errno);
         return false;
     }
-    std::fclose(f);
     fs::remove(probe, ec);
     return true;
 }
