@@ -179,11 +179,6 @@ void DrawBackgroundTiles(TDraw2DDriver& driver, const TFrameScene& scene, const 
     }
 }
 
-bool PowerOfTwo(int n)
-{
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
 // The first window row from which the background repeats every 128 x 64 pixels, if it does: the
 // tiles sample exactly (power-of-two sizes on whole pixels), the tiles the loops leave out would
 // not reach the window, and row -1 (where r / 2 rounds toward zero) ends above it.

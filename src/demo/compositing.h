@@ -1,6 +1,7 @@
 #pragma once
 // The frame compositing: the scene objects drawn through the stencil buffer.
 
+#include "platform/graphics/frame_size.h"
 #include "platform/graphics/image.h"
 #include "scroller/wavy_scrolling_text.h"
 #include "tilelogo/tile_map.h"
@@ -8,10 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <vector>
-
-// The window that a frame fills.
-inline constexpr int FRAME_WIDTH = 800;
-inline constexpr int FRAME_HEIGHT = 600;
 
 // What the fast path keeps from frame to frame: the periods of the background it has drawn, one
 // for each set of tile greys (they repeat every 90 beat clock units, so there are few), with the

@@ -69,12 +69,13 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         SetAppTitle("Vornitrax");
         SetGraphicsDriver(GLDraw2DDriver(), GRAPHICS_DEFAULT_FLAGS);
         if (options.playMusic) SetAudioDriver("Mixer Device");
-        if (!OpenGraphics(800, 600, 0, 60, 0, &reason)) {
-            return error = "cannot open the 800 x 600 OpenGL window: " + reason, false;
+        if (!OpenGraphics(FRAME_WIDTH, FRAME_HEIGHT, 0, 60, 0, &reason)) {
+            const std::string size = std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT);
+            return error = "cannot open the " + size + " OpenGL window: " + reason, false;
         }
         if (options.paceWithTimer) {
-            frameTimer = TTimer::Create(50.0);
-            if (!frameTimer) return error = "cannot start the 50 Hz frame timer", false;
+            frameTimer = TTimer::Create(FRAME_RATE);
+            if (!frameTimer) return error = "cannot start the " + std::to_string(FRAME_RATE) + " Hz frame timer", false;
         }
 
         musicSample = LoadAudioSample(MUSIC_PATH, &reason);

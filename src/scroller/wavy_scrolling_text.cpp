@@ -2,13 +2,11 @@
 
 #include "platform/system/degrees.h"
 #include "platform/graphics/draw2d.h"
+#include "platform/graphics/frame_size.h"
 
 #include <stdexcept>
 
 namespace {
-
-// The scroller always spans this many pixels, whatever the window.
-constexpr int LINE_WIDTH = 800;
 
 // Single-precision constants, so the stored products round exactly as the timing expects.
 constexpr float PHASE_MULTIPLIER = 7.2f;
@@ -34,7 +32,8 @@ TWavyScrollingText& TWavyScrollingText::Init(std::u16string_view text, int y, in
     this->y = y;
     this->scale = scale;
     strlength = static_cast<int>(txt.size());
-    maxchars = LINE_WIDTH / (scale * CWIDTH) + 1;
+    // The line always spans the frame's fixed width, whatever size the window has.
+    maxchars = FRAME_WIDTH / (scale * CWIDTH) + 1;
     // A re-initialised scroller keeps its place, but never beyond the new text.
     offset = strlength == 0 ? 0 : offset % strlength;
     return *this;

@@ -14,8 +14,7 @@ namespace {
 double Value(const TAudioSample& s, int frame, int channel)
 {
     const std::size_t at = static_cast<std::size_t>(frame) * BytesPerFrame(s.format) + 2 * channel;
-    const auto v = static_cast<std::int16_t>(s.samples[at] | (s.samples[at + 1] << 8));
-    return v / 32768.0;
+    return Pcm16LE(&s.samples[at]) / 32768.0;
 }
 
 double Peak(const TAudioSample& s, int channel)

@@ -35,8 +35,7 @@ std::unique_ptr<media::DecodedAudio> LoadThroughPlatform() {
     audio->hertz = sample->hertz;
     audio->channels.assign(2, std::vector<float>(static_cast<std::size_t>(sample->length)));
     for (std::size_t i = 0; i < static_cast<std::size_t>(sample->length) * 2; ++i) {
-        const auto v = static_cast<std::int16_t>(sample->samples[2 * i] | sample->samples[2 * i + 1] << 8);
-        audio->channels[i % 2][i / 2] = v / 32768.0f;
+        audio->channels[i % 2][i / 2] = Pcm16LE(&sample->samples[2 * i]) / 32768.0f;
     }
     return audio;
 }

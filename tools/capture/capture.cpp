@@ -4,7 +4,9 @@
 #include "wav_writer.h"
 
 #include "demo/demo.h"
+#include "platform/audio/audio_sample.h"
 #include "platform/system/app.h"
+#include "platform/system/paths.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/image_writer.h"
 
@@ -27,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The play position of frame n: floor(n * hertz / 50), brought into the music (the analysers
+// The play position of frame n: floor(n * hertz / FRAME_RATE), brought into the music (the analysers
 // read it modulo the length anyway) so that long captures never overflow 32 bits.
 long long FramePosition(long long n, int hertz)
 {
@@ -48,12 +50,10 @@ bool PrepareOutDir(const std::string& dir, std::string& error)
         return false;
     }
     const std::string probe = (fs::path(dir) / ".vornitrax-write-test").string();
-    std::FILE* f = std::fopen(probe.c_str(), "wb");
-    if (!f) {
+    if (!TFileHandle(std::fopen(probe.c_str(), "wb"))) {
         error = "cannot write into the output folder \"" + dir + "\": " + std::strerror(errno);
         return false;
     }
-    std::fclose(f);
     fs::remove(probe, ec);
     return true;
 }
@@ -75,7 +75,7 @@ std::vector<std::int16_t> MusicSpan(const TAudioSample& music, long long from, l
         const std::size_t frame = std::size_t(p % music.length);
         for (int c = 0; c < channels; ++c) {
             const std::size_t at = (frame * channels + c) * 2;
-            out.push_back(std::int16_t(music.samples[at] | (music.samples[at + 1] << 8)));
+            out.push_back(Pcm16LE(&music.samples[at]));
         }
     }
     return out;
@@ -107,9 +107,10 @@ bool MuxVideo(const TCaptureOptions& options, std::string& error)
     }
     const std::string frames = (fs::path(options.outDir) / "frame_%06d.png").string();
     const std::string audio = (fs::path(options.outDir) / "audio.wav").string();
-    std::vector<std::string> args = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-framerate", "50",
+    const std::string rate = std::to_string(FRAME_RATE);
+    std::vector<std::string> args = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-framerate", rate,
                                      "-i", frames, "-i", audio, "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                     "-r", "50", "-c:a", "aac", "-b:a", "192k", "-shortest", options.videoFile};
+                                     "-r", rate, "-c:a", "aac", "-b:a", "192k", "-shortest", options.videoFile};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -12,7 +12,8 @@ struct DecodedAudio {
     std::size_t Frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
-// Decodes to 16-bit values (as the demo's loader does) scaled to -1 ... 1.
+// Decodes through the demo's own loader, so that the values are the 16-bit ones the demo plays,
+// scaled to -1 ... 1.
 // Throws std::runtime_error naming the file when it cannot be read.
 DecodedAudio DecodeVorbisFile(const std::string& path);
 

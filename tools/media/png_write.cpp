@@ -1,11 +1,12 @@
 #include "png_write.h"
 
+#include "platform/system/paths.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 
 namespace media {
@@ -20,10 +21,6 @@ void RgbaImage::Set(int x, int y, double r, double g, double b, double a) {
 }
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Owns libpng's write structures.
 class PngWriter {
@@ -58,7 +55,7 @@ private:
 }  // namespace
 
 void WritePng(const std::string& path, const RgbaImage& image) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    TFileHandle file(std::fopen(path.c_str(), "wb"));
     if (!file) throw std::runtime_error("cannot open " + path + " for writing");
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y)

@@ -23,3 +23,14 @@ public:
 // Bytes per frame and channels per frame of a layout code; 0 for an unknown code.
 int BytesPerFrame(int format);
 int ChannelsPerFrame(int format);
+
+// One 16-bit value from its two bytes, in either byte order of the layout codes.
+inline std::int16_t Pcm16LE(const std::uint8_t* bytes)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+}
+
+inline std::int16_t Pcm16BE(const std::uint8_t* bytes)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]));
+}

@@ -82,25 +82,15 @@ int S8(std::uint8_t b)
     return static_cast<std::int8_t>(b) * 256;
 }
 
-int S16LE(const std::uint8_t* p)
-{
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
-
-int S16BE(const std::uint8_t* p)
-{
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>((p[0] << 8) | p[1]));
-}
-
 template <int FORMAT>
 void ReadAs(const std::uint8_t* p, int& left, int& right)
 {
     if constexpr (FORMAT == SF_MONO8) left = right = S8(p[0]);
-    else if constexpr (FORMAT == SF_MONO16LE) left = right = S16LE(p);
-    else if constexpr (FORMAT == SF_MONO16BE) left = right = S16BE(p);
+    else if constexpr (FORMAT == SF_MONO16LE) left = right = Pcm16LE(p);
+    else if constexpr (FORMAT == SF_MONO16BE) left = right = Pcm16BE(p);
     else if constexpr (FORMAT == SF_STEREO8) left = S8(p[0]), right = S8(p[1]);
-    else if constexpr (FORMAT == SF_STEREO16LE) left = S16LE(p), right = S16LE(p + 2);
-    else left = S16BE(p), right = S16BE(p + 2);
+    else if constexpr (FORMAT == SF_STEREO16LE) left = Pcm16LE(p), right = Pcm16LE(p + 2);
+    else left = Pcm16BE(p), right = Pcm16BE(p + 2);
 }
 
 void Accumulate(std::int32_t* acc, int channels, int left, int right)

@@ -1,5 +1,6 @@
 #include "platform/audio/ogg_loader.h"
 
+#include "platform/system/fail.h"
 #include "platform/system/paths.h"
 
 #include <vorbis/vorbisfile.h>
@@ -22,12 +23,6 @@ constexpr std::size_t RESERVE_CAP_BYTES = std::size_t{64} << 20;
 // Keeps length × bytes per frame within a signed 32-bit count, as the readers of samples index.
 constexpr long MAX_FRAMES = std::numeric_limits<int>::max() / 4;
 constexpr int MAX_CHANNELS = 8;
-
-std::shared_ptr<TAudioSample> Fail(std::string* reason, std::string_view why)
-{
-    if (reason) *reason = why;
-    return nullptr;
-}
 
 // The bytes that vorbisfile reads through its callbacks: a file or a span in memory.
 class TOggSource {
@@ -132,13 +127,6 @@ std::string_view OpenError(int code)
     }
 }
 
-std::int16_t ReadS16LE(const char* p)
-{
-    const auto lo = static_cast<std::uint8_t>(p[0]);
-    const auto hi = static_cast<std::uint8_t>(p[1]);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-}
-
 void AppendS16LE(std::vector<std::uint8_t>& out, int value)
 {
     const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
@@ -156,7 +144,7 @@ std::string_view VorbisChannelSides(int channels)
     return sides[static_cast<std::size_t>(channels)];
 }
 
-void AppendDownmixed(std::vector<std::uint8_t>& out, const char* pcm, long frames, int channels)
+void AppendDownmixed(std::vector<std::uint8_t>& out, const std::uint8_t* pcm, long frames, int channels)
 {
     const std::string_view sides = VorbisChannelSides(channels);
     const auto weight = static_cast<double>(2 * std::count(sides.begin(), sides.end(), 'L') +
@@ -165,7 +153,7 @@ void AppendDownmixed(std::vector<std::uint8_t>& out, const char* pcm, long frame
         long left = 0;
         long right = 0;
         for (int c = 0; c < channels; ++c) {
-            const int v = ReadS16LE(pcm + 2 * (f * channels + c));
+            const int v = Pcm16LE(pcm + 2 * (f * channels + c));
             if (sides[static_cast<std::size_t>(c)] == 'L') left += 2 * v;
             else if (sides[static_cast<std::size_t>(c)] == 'R') right += 2 * v;
             else {
@@ -218,7 +206,7 @@ std::shared_ptr<TAudioSample> Decode(TOggSource& source, std::string* reason)
         const long gotFrames = got / (2 * channels);
         if (frames + gotFrames > MAX_FRAMES) return Fail(reason, "too long to hold in memory");
         if (channels <= 2) sample->samples.insert(sample->samples.end(), pcm.data(), pcm.data() + got);
-        else AppendDownmixed(sample->samples, pcm.data(), gotFrames, channels);
+        else AppendDownmixed(sample->samples, reinterpret_cast<const std::uint8_t*>(pcm.data()), gotFrames, channels);
         frames += gotFrames;
     }
     if (frames == 0) return Fail(reason, damaged ? "no audio frames (corrupt stream)" : "no audio frames");

@@ -2,6 +2,7 @@
 
 #include "platform/audio/mixer.h"
 #include "platform/audio/null_audio_output.h"
+#include "platform/system/sdl_subsystem.h"
 
 #include <SDL.h>
 
@@ -9,19 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-class TSdlAudioSubsystem {
-public:
-    TSdlAudioSubsystem() : started(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
-    ~TSdlAudioSubsystem()
-    {
-        if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    TSdlAudioSubsystem(const TSdlAudioSubsystem&) = delete;
-    TSdlAudioSubsystem& operator=(const TSdlAudioSubsystem&) = delete;
-
-    const bool started;
-};
 
 class TSdlAudioDevice {
 public:
@@ -91,8 +79,8 @@ TSdlMixerOutput::~TSdlMixerOutput()
 bool TSdlMixerOutput::Startup()
 {
     if (device) return true;
-    auto audio = std::make_unique<TSdlAudioSubsystem>();
-    if (!audio->started) {
+    auto audio = std::make_unique<TSdlSubsystem>(SDL_INIT_AUDIO);
+    if (!audio->Started()) {
         std::fprintf(stderr, "Mixer Device: no sound driver (%s); continuing silently\n", SDL_GetError());
         return false;
     }

@@ -6,7 +6,7 @@
 #include <memory>
 
 class TMixer;
-class TSdlAudioSubsystem;
+class TSdlSubsystem;
 class TSdlAudioDevice;
 
 class TSdlMixerOutput final : public TAudioOutput {
@@ -31,6 +31,6 @@ private:
 
     // Shared with sounds and channels, which may outlive the output at process exit.
     std::shared_ptr<TMixer> mixer;
-    std::unique_ptr<TSdlAudioSubsystem> subsystem;
+    std::unique_ptr<TSdlSubsystem> subsystem;
     std::unique_ptr<TSdlAudioDevice> device;
 };

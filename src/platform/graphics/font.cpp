@@ -4,9 +4,7 @@
 
 namespace {
 
-constexpr int FIRST_CODE = 32;
-constexpr int LAST_CODE = 127;
-constexpr int GLYPH_COUNT = LAST_CODE - FIRST_CODE + 1;
+constexpr int GLYPH_COUNT = FONT_LAST_CODE - FONT_FIRST_CODE + 1;
 
 using GlyphArt = const char* const[FONT_HEIGHT];
 
@@ -1671,6 +1669,6 @@ constexpr auto GLYPHS = [] {
 
 const TGlyph* BuiltinGlyph(int code)
 {
-    if (code < FIRST_CODE || code > LAST_CODE) return nullptr;
-    return &GLYPHS[code - FIRST_CODE];
+    if (code < FONT_FIRST_CODE || code > FONT_LAST_CODE) return nullptr;
+    return &GLYPHS[code - FONT_FIRST_CODE];
 }

@@ -6,6 +6,8 @@
 
 inline constexpr int FONT_WIDTH = 8;
 inline constexpr int FONT_HEIGHT = 16;
+inline constexpr int FONT_FIRST_CODE = 32;
+inline constexpr int FONT_LAST_CODE = 127;
 
 using TGlyph = std::array<std::uint8_t, FONT_HEIGHT>;  // one byte per row; bit 7 = column 0
 

@@ -15,17 +15,10 @@
 namespace {
 
 constexpr int ATLAS_COLUMNS = 16;
-constexpr int FIRST_CODE = 32;
-constexpr int LAST_CODE = 127;
-constexpr int ATLAS_ROWS = (LAST_CODE - FIRST_CODE + ATLAS_COLUMNS) / ATLAS_COLUMNS;
+constexpr int ATLAS_ROWS = (FONT_LAST_CODE - FONT_FIRST_CODE + ATLAS_COLUMNS) / ATLAS_COLUMNS;
 constexpr int ATLAS_WIDTH = ATLAS_COLUMNS * FONT_WIDTH;
 constexpr int ATLAS_HEIGHT = ATLAS_ROWS * FONT_HEIGHT;
 constexpr std::size_t BATCH_RESERVE = 6 * 2048;
-
-bool PowerOfTwo(int n)
-{
-    return n > 0 && (n & (n - 1)) == 0;
-}
 
 // The box around every texel with alpha above 0, grown by one texel on each side: a pixel outside
 // it samples only fully transparent texels, nearest or linear, so every blend mode would leave it
@@ -147,13 +140,13 @@ std::vector<std::uint8_t> FontAtlasPixels()
     for (std::size_t i = 3; i < rgba.size(); i += 4) {
         rgba[i] = 0;
     }
-    for (int code = FIRST_CODE; code <= LAST_CODE; ++code) {
+    for (int code = FONT_FIRST_CODE; code <= FONT_LAST_CODE; ++code) {
         const TGlyph* glyph = BuiltinGlyph(code);
         if (!glyph) {
             continue;
         }
-        const int cellX = (code - FIRST_CODE) % ATLAS_COLUMNS * FONT_WIDTH;
-        const int cellY = (code - FIRST_CODE) / ATLAS_COLUMNS * FONT_HEIGHT;
+        const int cellX = (code - FONT_FIRST_CODE) % ATLAS_COLUMNS * FONT_WIDTH;
+        const int cellY = (code - FONT_FIRST_CODE) / ATLAS_COLUMNS * FONT_HEIGHT;
         for (int row = 0; row < FONT_HEIGHT; ++row) {
             for (int column = 0; column < FONT_WIDTH; ++column) {
                 if ((*glyph)[row] & (0x80 >> column)) {
@@ -297,10 +290,10 @@ void TGLDraw2DDriver::DrawString(std::string_view text, float x, float y)
     int drawn = 0;
     for (const char c : text) {
         const int code = static_cast<unsigned char>(c);
-        if (code < FIRST_CODE || code > LAST_CODE) {
+        if (code < FONT_FIRST_CODE || code > FONT_LAST_CODE) {
             continue;
         }
-        const int cell = code - FIRST_CODE;
+        const int cell = code - FONT_FIRST_CODE;
         const int cellX = cell % ATLAS_COLUMNS * FONT_WIDTH, cellY = cell / ATLAS_COLUMNS * FONT_HEIGHT;
         const float x0 = static_cast<float>(x + static_cast<double>(drawn) * width) + state.origin_x;
         ++drawn;

@@ -1,5 +1,6 @@
 #include "platform/graphics/image.h"
 
+#include "platform/system/fail.h"
 #include "platform/system/paths.h"
 
 #include <png.h>
@@ -167,12 +168,6 @@ void MaskBlack(std::vector<std::uint8_t>& pixels)
         if (pixels[i] == 0 && pixels[i + 1] == 0 && pixels[i + 2] == 0) pixels[i + 3] = 0;
 }
 
-std::shared_ptr<TImage> Fail(std::string* reason, std::string why)
-{
-    if (reason) *reason = std::move(why);
-    return nullptr;
-}
-
 std::shared_ptr<TImage> Decode(const std::uint8_t* data, std::size_t size, int flags, std::string* reason)
 {
     ErrorSink sink{};
@@ -209,10 +204,7 @@ bool ReadWholeFile(std::string_view path, std::vector<std::uint8_t>& bytes, std:
     std::uint8_t chunk[65536];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    if (std::ferror(file.get())) {
-        if (reason) *reason = std::strerror(errno);
-        return false;
-    }
+    if (std::ferror(file.get())) return Fail(reason, std::strerror(errno));
     return true;
 }
 
@@ -227,7 +219,7 @@ std::shared_ptr<TImage> LoadImageFromMemory(const std::uint8_t* data, std::size_
     if (png_sig_cmp(data, 0, compared) != 0) return Fail(reason, "not a PNG file");
     if (size < SIGNATURE_SIZE) return Fail(reason, "invalid PNG data (unexpected end of data)");
     std::string tooLarge;
-    if (HeaderClaimsTooMuch(data, size, &tooLarge)) return Fail(reason, std::move(tooLarge));
+    if (HeaderClaimsTooMuch(data, size, &tooLarge)) return Fail(reason, tooLarge);
     return Decode(data, size, flags, reason);
 }
 

@@ -11,6 +11,12 @@ inline constexpr int IMAGE_MASKED = 1;    // without alpha: exactly black pixels
 inline constexpr int IMAGE_FILTERED = 2;  // linear texture filtering
 inline constexpr int IMAGE_DEFAULT_FLAGS = IMAGE_MASKED | IMAGE_FILTERED;
 
+// Whether an image side is a power of two, which textures and tiles without rounding.
+inline constexpr bool PowerOfTwo(int side)
+{
+    return side > 0 && (side & (side - 1)) == 0;
+}
+
 class TImage {
 public:
     int width = 0;

@@ -1,5 +1,8 @@
 #include "platform/graphics/image_writer.h"
 
+#include "platform/system/fail.h"
+#include "platform/system/paths.h"
+
 #include <png.h>
 #include <zlib.h>
 
@@ -7,14 +10,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 void OnPngError(png_structp png, png_const_charp message)
 {
@@ -52,17 +50,11 @@ bool WriteRows(std::FILE* file, png_bytep* rows, int width, int height, std::str
 bool SavePNGRGB(std::string_view path, const std::uint8_t* rgb, int width, int height, std::string* reason)
 {
     const std::string name(path);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "wb"));
-    if (!file) {
-        if (reason) *reason = std::strerror(errno);
-        return false;
-    }
+    TFileHandle file(std::fopen(name.c_str(), "wb"));
+    if (!file) return Fail(reason, std::strerror(errno));
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgb + std::size_t(y) * width * 3);
     if (!WriteRows(file.get(), rows.data(), width, height, reason)) return false;
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-        if (reason) *reason = std::strerror(errno);
-        return false;
-    }
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return Fail(reason, std::strerror(errno));
     return true;
 }

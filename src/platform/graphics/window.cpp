@@ -2,6 +2,8 @@
 
 #include "platform/graphics/draw2d.h"
 #include "platform/system/app.h"
+#include "platform/system/fail.h"
+#include "platform/system/sdl_subsystem.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -29,23 +31,9 @@ struct TGraphicsWindow {
     int height = 0;
 };
 
-// Holds SDL's video subsystem for as long as a window may exist.
-class TVideoSubsystem {
-public:
-    TVideoSubsystem() : ok(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
-    ~TVideoSubsystem()
-    {
-        if (ok) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
-    }
-    TVideoSubsystem(const TVideoSubsystem&) = delete;
-    TVideoSubsystem& operator=(const TVideoSubsystem&) = delete;
-    bool ok;
-};
-
+// SDL's video is held for as long as a window may exist.
 struct TGraphics {
-    TVideoSubsystem video;
+    TSdlSubsystem video{SDL_INIT_VIDEO};
     TGraphicsWindow surface;
 };
 
@@ -88,14 +76,6 @@ void LogAttributes(const std::vector<TGLRequest>& requests)
             std::fprintf(stderr, "OpenGL %s: asked for %d, got %d\n", request.name, request.asked, obtained);
         }
     }
-}
-
-bool Fail(std::string* reason, std::string message)
-{
-    if (reason) {
-        *reason = std::move(message);
-    }
-    return false;
 }
 
 std::string SizeText(int width, int height)
@@ -148,7 +128,7 @@ bool OpenGraphicsWindow(int width, int height, int flags, std::string* reason)
 {
     CloseGraphicsWindow();
     auto opened = std::make_unique<TGraphics>();
-    if (!opened->video.ok) {
+    if (!opened->video.Started()) {
         return Fail(reason, std::string("no display: the video system cannot start: ") + SDL_GetError());
     }
     if (!MakeSurface(opened->surface, width, height, flags, reason)) {

@@ -1,5 +1,7 @@
 #include "platform/system/app.h"
 
+#include "platform/system/sdl_subsystem.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -28,23 +30,6 @@ bool HasDesktop(const char* driver)
     return false;
 }
 
-// Starts SDL's video for the box when the error comes before the window, and stops it again.
-class TVideoProbe {
-public:
-    TVideoProbe() : started_(!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
-    ~TVideoProbe()
-    {
-        if (started_) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
-    }
-    TVideoProbe(const TVideoProbe&) = delete;
-    TVideoProbe& operator=(const TVideoProbe&) = delete;
-
-private:
-    bool started_;
-};
-
 void ShowBox(const std::string& text)
 {
     // A headless driver asked for by name is never started just to be turned down.
@@ -52,7 +37,8 @@ void ShowBox(const std::string& text)
         return;
     }
     // Decided by the driver SDL runs on, so that a desktop without DISPLAY (Windows) gets its box.
-    const TVideoProbe video;
+    // An error before the window starts the video for the box alone.
+    const TSdlSubsystem video(SDL_INIT_VIDEO);
     if (!HasDesktop(SDL_GetCurrentVideoDriver())) {
         return;
     }

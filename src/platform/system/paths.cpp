@@ -1,5 +1,7 @@
 #include "platform/system/paths.h"
 
+#include "platform/system/fail.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -41,12 +43,9 @@ TFileHandle OpenForReading(std::string_view path, std::string* reason)
     // A path that cannot be looked at is left to the open below, which says why.
     if (!error && std::filesystem::exists(status)) {
         std::string why = NotAFile(status.type());
-        if (!why.empty()) {
-            if (reason) *reason = std::move(why);
-            return nullptr;
-        }
+        if (!why.empty()) return Fail(reason, why);
     }
     TFileHandle file(std::fopen(native.c_str(), "rb"));
-    if (!file && reason) *reason = std::strerror(errno);
+    if (!file) return Fail(reason, std::strerror(errno));
     return file;
 }

@@ -1,23 +1,15 @@
 #include "platform/system/timer.h"
 
 #include "platform/system/input.h"
-#include "platform/system/system_events.h"
+#include "platform/system/sdl_subsystem.h"
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 
 namespace {
 
-constexpr Uint32 TIMER_SUBSYSTEMS = SDL_INIT_TIMER | SDL_INIT_EVENTS;
-
-// Written on the main thread before the first timer starts; read by the timer thread.
-std::atomic<Uint32> tickEventType{0};
-// Ticks counted since the previous wait, per live timer; main thread only.
-std::unordered_map<int, int> ticksByTimer;
 int nextTimerId = 1;
 
 // What the timer thread needs, packed into the callback parameter so that it reads no memory
@@ -60,7 +52,7 @@ Uint32 PostTick(Uint32 interval, void* param)
 {
     const TTickSchedule schedule = UnpackSchedule(param);
     SDL_Event event{};
-    event.type = tickEventType.load();
+    event.type = TickEventType();
     event.user.code = static_cast<Sint32>(schedule.timerId);
     SDL_PushEvent(&event);
 
@@ -73,33 +65,7 @@ Uint32 PostTick(Uint32 interval, void* param)
     return static_cast<Uint32>(wait < (nominal + 1) / 2 ? wait + nominal : wait);
 }
 
-bool RegisterTickEvent()
-{
-    if (tickEventType.load() != 0) {
-        return true;
-    }
-    const Uint32 type = SDL_RegisterEvents(1);
-    if (type == static_cast<Uint32>(-1)) {
-        return false;
-    }
-    tickEventType.store(type);
-    return true;
-}
-
 }  // namespace
-
-std::uint32_t TimerTickEventType()
-{
-    return tickEventType.load();
-}
-
-void CountTimerTick(int timerId)
-{
-    const auto found = ticksByTimer.find(timerId);
-    if (found != ticksByTimer.end()) {
-        ++found->second;
-    }
-}
 
 std::unique_ptr<TTimer> TTimer::Create(double hz)
 {
@@ -110,22 +76,18 @@ std::unique_ptr<TTimer> TTimer::Create(double hz)
     if (intervalMs < 1.0) {
         return nullptr;
     }
-    if (SDL_InitSubSystem(TIMER_SUBSYSTEMS) != 0) {
+    auto subsystems = std::make_unique<TSdlSubsystem>(SDL_INIT_TIMER | SDL_INIT_EVENTS);
+    if (!subsystems->Started() || !RegisterTickEvent()) {
         return nullptr;
     }
     std::unique_ptr<TTimer> timer(new TTimer);
+    timer->subsystems = std::move(subsystems);
     timer->intervalMs = static_cast<int>(intervalMs);
-    if (!RegisterTickEvent()) {
-        SDL_QuitSubSystem(TIMER_SUBSYSTEMS);
-        return nullptr;
-    }
     timer->id = nextTimerId++;
-    ticksByTimer[timer->id] = 0;
+    StartCountingTicks(timer->id);
     timer->systemId = SDL_AddTimer(static_cast<Uint32>(timer->intervalMs), PostTick,
                                    PackSchedule(MakeSchedule(timer->id, timer->intervalMs)));
     if (timer->systemId == 0) {
-        ticksByTimer.erase(timer->id);
-        SDL_QuitSubSystem(TIMER_SUBSYSTEMS);
         return nullptr;
     }
     return timer;
@@ -133,18 +95,19 @@ std::unique_ptr<TTimer> TTimer::Create(double hz)
 
 TTimer::~TTimer()
 {
-    SDL_RemoveTimer(systemId);
-    ticksByTimer.erase(id);
-    SDL_QuitSubSystem(TIMER_SUBSYSTEMS);
+    if (systemId != 0) {
+        SDL_RemoveTimer(systemId);
+    }
+    StopCountingTicks(id);
 }
 
 int TTimer::Wait()
 {
     PollSystem();
-    while (ticksByTimer[id] == 0) {
+    int ticks = TakeTicks(id);
+    while (ticks == 0) {
         WaitSystem();
+        ticks = TakeTicks(id);
     }
-    const int ticks = ticksByTimer[id];
-    ticksByTimer[id] = 0;
     return ticks;
 }

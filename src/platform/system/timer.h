@@ -3,6 +3,8 @@
 
 #include <memory>
 
+class TSdlSubsystem;
+
 class TTimer {
 public:
     // A timer of trunc(1000 / hz) ms. nullptr if the system timer cannot start.
@@ -17,6 +19,7 @@ public:
 
 private:
     TTimer() = default;
+    std::unique_ptr<TSdlSubsystem> subsystems;  // SDL's timer and events
     int id = 0;        // ours, carried by each tick event
     int systemId = 0;  // SDL's timer id
     int intervalMs = 0;
