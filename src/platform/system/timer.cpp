@@ -5,12 +5,36 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
 int nextTimerId = 1;
+
+// How long a wait for a tick goes without looking at the window's messages.
+constexpr std::chrono::milliseconds MESSAGE_POLL_INTERVAL{10};
+
+// The ticks that the timer threads have posted and the main thread has not yet taken, by timer
+// id. A timer thread may still be in its callback after SDL_RemoveTimer has returned, so it finds
+// its count here by id instead of in memory that the timer owns. The posting touches nothing of
+// the window system: SDL's events would wake the X11 event loop from the timer thread.
+struct TTickBox {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::unordered_map<int, int> ticksByTimer;
+};
+
+TTickBox& Ticks()
+{
+    static TTickBox box;
+    return box;
+}
 
 // What the timer thread needs, packed into the callback parameter so that it reads no memory
 // that the main thread may release: the timer id, the nominal interval and the phase of the
@@ -51,10 +75,16 @@ TTickSchedule MakeSchedule(int timerId, int intervalMs)
 Uint32 PostTick(Uint32 interval, void* param)
 {
     const TTickSchedule schedule = UnpackSchedule(param);
-    SDL_Event event{};
-    event.type = TickEventType();
-    event.user.code = static_cast<Sint32>(schedule.timerId);
-    SDL_PushEvent(&event);
+    TTickBox& box = Ticks();
+    {
+        const std::lock_guard lock(box.mutex);
+        // A timer that is no longer counted drops the ticks still on their way.
+        const auto found = box.ticksByTimer.find(static_cast<int>(schedule.timerId));
+        if (found != box.ticksByTimer.end()) {
+            ++found->second;
+        }
+    }
+    box.posted.notify_all();
 
     if (schedule.intervalMs == 0) {
         return interval;
@@ -76,15 +106,19 @@ std::unique_ptr<TTimer> TTimer::Create(double hz)
     if (intervalMs < 1.0) {
         return nullptr;
     }
-    auto subsystems = std::make_unique<TSdlSubsystem>(SDL_INIT_TIMER | SDL_INIT_EVENTS);
-    if (!subsystems->Started() || !RegisterTickEvent()) {
+    auto subsystems = std::make_unique<TSdlSubsystem>(SDL_INIT_TIMER);
+    if (!subsystems->Started()) {
         return nullptr;
     }
     std::unique_ptr<TTimer> timer(new TTimer);
     timer->subsystems = std::move(subsystems);
     timer->intervalMs = static_cast<int>(intervalMs);
     timer->id = nextTimerId++;
-    StartCountingTicks(timer->id);
+    {
+        TTickBox& box = Ticks();
+        const std::lock_guard lock(box.mutex);
+        box.ticksByTimer[timer->id] = 0;
+    }
     timer->systemId = SDL_AddTimer(static_cast<Uint32>(timer->intervalMs), PostTick,
                                    PackSchedule(MakeSchedule(timer->id, timer->intervalMs)));
     if (timer->systemId == 0) {
@@ -98,16 +132,20 @@ TTimer::~TTimer()
     if (systemId != 0) {
         SDL_RemoveTimer(systemId);
     }
-    StopCountingTicks(id);
+    TTickBox& box = Ticks();
+    const std::lock_guard lock(box.mutex);
+    box.ticksByTimer.erase(id);
 }
 
 int TTimer::Wait()
 {
-    PollSystem();
-    int ticks = TakeTicks(id);
-    while (ticks == 0) {
-        WaitSystem();
-        ticks = TakeTicks(id);
+    TTickBox& box = Ticks();
+    for (;;) {
+        PollSystem();
+        std::unique_lock lock(box.mutex);
+        int& ticks = box.ticksByTimer.at(id);
+        if (box.posted.wait_for(lock, MESSAGE_POLL_INTERVAL, [&ticks] { return ticks > 0; })) {
+            return std::exchange(ticks, 0);
+        }
     }
-    return ticks;
 }

@@ -19,8 +19,8 @@ public:
 
 private:
     TTimer() = default;
-    std::unique_ptr<TSdlSubsystem> subsystems;  // SDL's timer and events
-    int id = 0;        // ours, carried by each tick event
+    std::unique_ptr<TSdlSubsystem> subsystems;  // SDL's timer
+    int id = 0;        // ours, which its ticks are counted under
     int systemId = 0;  // SDL's timer id
     int intervalMs = 0;
 };
