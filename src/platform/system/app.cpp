@@ -1,6 +1,7 @@
 #include "platform/system/app.h"
 
 #include "platform/system/sdl_subsystem.h"
+#include "platform/system/signals.h"
 
 #include <SDL.h>
 
@@ -32,8 +33,9 @@ bool HasDesktop(const char* driver)
 
 void ShowBox(const std::string& text)
 {
-    // A headless driver asked for by name is never started just to be turned down.
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && Headless(std::getenv("SDL_VIDEODRIVER"))) {
+    // A headless driver asked for by name is never started just to be turned down, and someone
+    // who sent a stop signal wants no box.
+    if ((!SDL_WasInit(SDL_INIT_VIDEO) && Headless(std::getenv("SDL_VIDEODRIVER"))) || StopRequested()) {
         return;
     }
     // Decided by the driver SDL runs on, so that a desktop without DISPLAY (Windows) gets its box.
@@ -43,6 +45,8 @@ void ShowBox(const std::string& text)
         return;
     }
     const std::string title = AppTitle().empty() ? std::string("Vornitrax") : AppTitle();
+    // The box waits for a click in a loop of its own, where no stop request is read.
+    const TStopSignalsEndProcess endOnSignal;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 

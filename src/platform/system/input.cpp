@@ -1,5 +1,7 @@
 #include "platform/system/input.h"
 
+#include "platform/system/signals.h"
+
 #include <SDL.h>
 
 #include <unordered_set>
@@ -68,5 +70,5 @@ int AppTerminate()
     PollSystem();
     const bool requested = closeRequested;
     closeRequested = false;
-    return requested ? 1 : 0;
+    return requested || StopRequested() ? 1 : 0;
 }
