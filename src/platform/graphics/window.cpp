@@ -53,7 +53,6 @@ std::vector<TGLRequest> Requests(int flags)
         {SDL_GL_GREEN_SIZE, "SDL_GL_GREEN_SIZE", 8},
         {SDL_GL_BLUE_SIZE, "SDL_GL_BLUE_SIZE", 8},
         {SDL_GL_ALPHA_SIZE, "SDL_GL_ALPHA_SIZE", 0},
-        {SDL_GL_DEPTH_SIZE, "SDL_GL_DEPTH_SIZE", 0},
         {SDL_GL_STENCIL_SIZE, "SDL_GL_STENCIL_SIZE", (flags & GRAPHICS_STENCILBUFFER) ? 8 : 0},
         {SDL_GL_DOUBLEBUFFER, "SDL_GL_DOUBLEBUFFER", (flags & GRAPHICS_BACKBUFFER) ? 1 : 0},
     };
@@ -62,6 +61,8 @@ std::vector<TGLRequest> Requests(int flags)
 void AskAttributes(const std::vector<TGLRequest>& requests)
 {
     SDL_GL_ResetAttributes();
+    // No depth buffer is needed, but a driver may give one anyway: no line for it.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     for (const TGLRequest& request : requests) {
         SDL_GL_SetAttribute(request.attribute, request.asked);
     }
