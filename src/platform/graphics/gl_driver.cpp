@@ -7,7 +7,6 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -184,8 +183,6 @@ bool OpenGraphics(int width, int height, int depth, int hz, int flags, std::stri
         return false;
     }
     driver.InitContext(width, height);
-    static const bool closesAtExit = std::atexit(CloseGraphics) == 0;
-    (void)closesAtExit;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/draw2d.h"
 #include "platform/system/app.h"
+#include "platform/system/display.h"
 #include "platform/system/fail.h"
 #include "platform/system/sdl_subsystem.h"
 
@@ -23,8 +24,9 @@ struct TContextDeleter {
     void operator()(void* context) const { SDL_GL_DeleteContext(context); }
 };
 
-// Declared window first so that the context goes first.
+// Declared window first so that the context goes first, and the watch of its display last.
 struct TGraphicsWindow {
+    std::unique_ptr<TDisplayWatch> watch;
     std::unique_ptr<SDL_Window, TWindowDeleter> window;
     std::unique_ptr<void, TContextDeleter> context;
     int width = 0;
@@ -33,8 +35,19 @@ struct TGraphicsWindow {
 
 // SDL's video is held for as long as a window may exist.
 struct TGraphics {
-    TSdlSubsystem video{SDL_INIT_VIDEO};
+    std::unique_ptr<TSdlSubsystem> video;
     TGraphicsWindow surface;
+
+    ~TGraphics()
+    {
+        if (DisplayLost()) {
+            // SDL's teardown waits on the connection for answers that never come: it is left
+            // to the end of the process.
+            surface.context.release();
+            surface.window.release();
+            video.release();
+        }
+    }
 };
 
 std::unique_ptr<TGraphics> graphics;
@@ -95,6 +108,7 @@ bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, std
         return Fail(reason, "cannot open an OpenGL window of " + SizeText(width, height) +
                                 " (no OpenGL?): " + SDL_GetError());
     }
+    surface.watch = std::make_unique<TDisplayWatch>(surface.window.get());
     surface.context.reset(SDL_GL_CreateContext(surface.window.get()));
     if (!surface.context) {
         return Fail(reason, std::string("cannot create the OpenGL context: ") + SDL_GetError());
@@ -129,8 +143,9 @@ bool OpenGraphicsWindow(int width, int height, int flags, std::string* reason)
 {
     CloseGraphicsWindow();
     auto opened = std::make_unique<TGraphics>();
-    if (!opened->video.Started()) {
-        return Fail(reason, std::string("no display: the video system cannot start: ") + SDL_GetError());
+    opened->video = StartVideo(reason);
+    if (!opened->video) {
+        return false;
     }
     if (!MakeSurface(opened->surface, width, height, flags, reason)) {
         return false;

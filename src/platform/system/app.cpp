@@ -1,6 +1,6 @@
 #include "platform/system/app.h"
 
-#include "platform/system/sdl_subsystem.h"
+#include "platform/system/display.h"
 #include "platform/system/signals.h"
 
 #include <SDL.h>
@@ -18,30 +18,18 @@ bool Headless(const char* driver)
     return driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
 }
 
-// The video drivers of a desktop, where someone can see and dismiss a box; consoles have none.
-constexpr const char* DESKTOP_DRIVERS[] = {"windows", "x11", "wayland", "cocoa"};
-
-bool HasDesktop(const char* driver)
-{
-    for (const char* name : DESKTOP_DRIVERS) {
-        if (driver && SDL_strcasecmp(driver, name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void ShowBox(const std::string& text)
 {
-    // A headless driver asked for by name is never started just to be turned down, and someone
-    // who sent a stop signal wants no box.
-    if ((!SDL_WasInit(SDL_INIT_VIDEO) && Headless(std::getenv("SDL_VIDEODRIVER"))) || StopRequested()) {
+    // A headless driver asked for by name is never started just to be turned down; a lost
+    // display has nobody to see a box, and someone who sent a stop signal wants no box.
+    if ((!SDL_WasInit(SDL_INIT_VIDEO) && Headless(std::getenv("SDL_VIDEODRIVER"))) || DisplayLost() ||
+        StopRequested()) {
         return;
     }
     // Decided by the driver SDL runs on, so that a desktop without DISPLAY (Windows) gets its box.
     // An error before the window starts the video for the box alone.
-    const TSdlSubsystem video(SDL_INIT_VIDEO);
-    if (!HasDesktop(SDL_GetCurrentVideoDriver())) {
+    const auto video = StartVideo(nullptr);
+    if (!video || !IsDesktopVideoDriver(SDL_GetCurrentVideoDriver())) {
         return;
     }
     const std::string title = AppTitle().empty() ? std::string("Vornitrax") : AppTitle();

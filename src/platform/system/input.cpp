@@ -1,5 +1,6 @@
 #include "platform/system/input.h"
 
+#include "platform/system/display.h"
 #include "platform/system/signals.h"
 
 #include <SDL.h>
@@ -70,5 +71,5 @@ int AppTerminate()
     PollSystem();
     const bool requested = closeRequested;
     closeRequested = false;
-    return requested || StopRequested() ? 1 : 0;
+    return requested || StopRequested() || DisplayLost() ? 1 : 0;
 }

@@ -6,7 +6,7 @@ inline constexpr int KEY_ESCAPE = 27;
 // Processes pending window messages, then returns 1 while the key is held down, else 0.
 int KeyDown(int key);
 // Processes pending window messages, then returns 1 once per close request, else 0; from a stop
-// signal on, 1 every time.
+// signal or the loss of the display on, 1 every time.
 int AppTerminate();
 
 // Dispatches every pending window message (keys, focus, close).

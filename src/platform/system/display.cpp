@@ -1,0 +1,192 @@
+#include "platform/system/display.h"
+
+#include "platform/system/fail.h"
+
+#include <SDL.h>
+// Last: with the X11 driver it brings Xlib and its macros.
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* DESKTOP_DRIVERS[] = {"windows", "x11", "wayland", "cocoa"};
+
+std::string VariableText(const char* name)
+{
+    std::string text = name;
+    const char* value = std::getenv(name);
+    return value ? text.append("=").append(value) : text.append(" unset");
+}
+
+// What Xlib's handlers record, which take no parameter of ours: set on the main thread, where
+// the window's connection is used, and read on any.
+std::atomic<bool> connectionLost{false};
+std::atomic<int> refusedError{0};  // the X error code of the first refused request
+std::atomic<int> refusedRequest{0};
+// The watched window's, set before the handlers can run.
+std::string displayName;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+
+// The connection whose failure main handles, and whether Xlib lets its loss return.
+std::atomic<Display*> watched{nullptr};
+bool lossReturns = false;
+// The window's title, to begin the line of a loss that ends the process in the handler.
+std::string windowTitle;
+// Whoever handled protocol errors before (SDL, which restores the video mode, then Xlib's default,
+// which exits), for the connections that are not watched.
+XErrorHandler earlierErrorHandler = nullptr;
+
+int OnConnectionLost(Display* display)
+{
+    connectionLost.store(true);
+    if (display == watched.load() && lossReturns) {
+        return 0;  // on to OnWatchedConnectionLost
+    }
+    // After a return here Xlib would exit() from inside the call, and the exit handlers would
+    // wait on the dead connection: the process ends without them.
+    const std::string line = (windowTitle.empty() ? "" : windowTitle + ": ") +
+                             "lost the connection to the X server of display " + DisplayString(display) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::_Exit(1);
+}
+
+// Returning is what keeps the process: Xlib has marked the connection dead, and every call on it
+// returns at once from now on.
+void OnWatchedConnectionLost(Display*, void*) {}
+
+// A server that is going away frees the window before it closes the connection, and refuses the
+// requests that still come for it.
+int OnRequestRefused(Display* display, XErrorEvent* error)
+{
+    if (display != watched.load()) {
+        return earlierErrorHandler ? earlierErrorHandler(display, error) : 0;
+    }
+    int none = 0;
+    if (refusedError.compare_exchange_strong(none, error->error_code)) {
+        refusedRequest.store(error->request_code << 8 | error->minor_code);
+    }
+    return 0;
+}
+
+struct TLibraryCloser {
+    void operator()(void* library) const { SDL_UnloadObject(library); }
+};
+
+template <class TFunction>
+TFunction* Function(void* library, const char* name)
+{
+    return reinterpret_cast<TFunction*>(SDL_LoadFunction(library, name));
+}
+
+#endif
+
+}  // namespace
+
+bool IsDesktopVideoDriver(const char* name)
+{
+    for (const char* desktop : DESKTOP_DRIVERS) {
+        if (name && SDL_strcasecmp(name, desktop) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<TSdlSubsystem> StartVideo(std::string* reason)
+{
+    const char* named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool choose = !named || !*named;
+    if (choose) {
+        std::string desktops;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+            const char* driver = SDL_GetVideoDriver(i);
+            if (IsDesktopVideoDriver(driver)) {
+                desktops.append(desktops.empty() ? "" : ",").append(driver);
+            }
+        }
+        if (desktops.empty()) {
+            return Fail(reason, "no display: SDL has no desktop video driver");
+        }
+        // SDL tries the drivers of a list in turn; the list binds this start only.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, desktops.c_str());
+    }
+    auto video = std::make_unique<TSdlSubsystem>(SDL_INIT_VIDEO);
+    const std::string error = SDL_GetError();
+    if (choose) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    if (video->Started()) {
+        return video;
+    }
+    if (choose && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        return Fail(reason, "no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+    }
+    return Fail(reason, "no display: the video system cannot start (" + VariableText("DISPLAY") + ", " +
+                            VariableText("WAYLAND_DISPLAY") + "): " + error);
+}
+
+TDisplayWatch::TDisplayWatch(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    // The copy of libX11 that SDL has loaded, which a static SDL opens at run time: linking one
+    // would make every program need it.
+    const std::unique_ptr<void, TLibraryCloser> x11(SDL_LoadObject("libX11.so.6"));
+    const auto setIOHandler = Function<decltype(XSetIOErrorHandler)>(x11.get(), "XSetIOErrorHandler");
+    const auto setErrorHandler = Function<decltype(XSetErrorHandler)>(x11.get(), "XSetErrorHandler");
+    // Since libX11 1.7; before it, a lost connection ends the process in the handler.
+    const auto setExitHandler = Function<decltype(XSetIOErrorExitHandler)>(x11.get(), "XSetIOErrorExitHandler");
+    if (!setIOHandler || !setErrorHandler) {
+        return;
+    }
+    Display* display = info.info.x11.display;
+    windowTitle = SDL_GetWindowTitle(window);
+    displayName = DisplayString(display);
+    lossReturns = setExitHandler != nullptr;
+    if (lossReturns) {
+        setExitHandler(display, OnWatchedConnectionLost, nullptr);
+    }
+    watched.store(display);
+    setIOHandler(OnConnectionLost);
+    const XErrorHandler earlier = setErrorHandler(OnRequestRefused);
+    if (earlier != OnRequestRefused) {
+        earlierErrorHandler = earlier;
+    }
+#else
+    (void)window;
+#endif
+}
+
+TDisplayWatch::~TDisplayWatch()
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Closed after this: another connection may come to the same address.
+    watched.store(nullptr);
+#endif
+}
+
+bool DisplayLost()
+{
+    return connectionLost.load() || refusedError.load() != 0;
+}
+
+std::string DisplayLossReason()
+{
+    if (connectionLost.load()) {
+        return "lost the connection to the X server of display " + displayName;
+    }
+    if (const int error = refusedError.load()) {
+        const int request = refusedRequest.load();
+        return "the X server of display " + displayName + " refused a request (X error " + std::to_string(error) +
+               " on request " + std::to_string(request >> 8) + "." + std::to_string(request & 0xFF) + ")";
+    }
+    return {};
+}
