@@ -3,6 +3,9 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/image.h"
+#include "support/builders.h"
+#include "support/folders.h"
+#include "support/offscreen_gl.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -15,43 +18,12 @@
 
 namespace {
 
-constexpr int W = 800;
-constexpr int H = 600;
+using namespace vxtest;
 
 using TRGB = std::array<int, 3>;
 
-std::shared_ptr<TImage> MakeImage(int width, int height, const std::vector<std::uint8_t>& rgba, int flags = 0)
-{
-    auto image = std::make_shared<TImage>();
-    image->width = width;
-    image->height = height;
-    image->flags = flags;
-    image->pixels = rgba;
-    return image;
-}
-
-// A width x height image of one RGBA colour.
-std::shared_ptr<TImage> SolidImage(int width, int height, std::array<std::uint8_t, 4> rgba, int flags = 0)
-{
-    std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < width * height; ++i) {
-        pixels.insert(pixels.end(), rgba.begin(), rgba.end());
-    }
-    return MakeImage(width, height, pixels, flags);
-}
-
-class GLDriverTest : public ::testing::Test {
+class GLDriverTest : public TOffscreenGLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        SetGraphicsDriver(GLDraw2DDriver());
-        std::string reason;
-        opened = OpenGraphics(W, H, 0, 60, 0, &reason);
-        openReason = reason;
-    }
-    static void TearDownTestSuite() { CloseGraphics(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(opened) << openReason;
@@ -89,18 +61,7 @@ protected:
     static TRGB Pixel(int x, int y) { return Pixel(Frame(), x, y); }
 
     // Stencil values, rows top first like the colour read-back.
-    static std::vector<unsigned char> Stencil()
-    {
-        FlushGraphics();
-        std::vector<unsigned char> bottomUp(static_cast<std::size_t>(W) * H);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bottomUp.data());
-        std::vector<unsigned char> rows(bottomUp.size());
-        for (int y = 0; y < H; ++y) {
-            std::copy_n(bottomUp.begin() + (H - 1 - y) * W, W, rows.begin() + y * W);
-        }
-        return rows;
-    }
+    static std::vector<unsigned char> Stencil() { return ReadFrame(W, H).stencil; }
 
     // The set of pixels of the frame that are not black, as a bounding box check.
     static void ExpectCoveredExactly(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1)
@@ -113,9 +74,6 @@ protected:
             }
         }
     }
-
-    static inline bool opened = false;
-    static inline std::string openReason;
 };
 
 TEST_F(GLDriverTest, OpensWithTheDefaultStateAndAStencilBuffer)
@@ -662,7 +620,7 @@ void DrawMediaScene(TDraw2DDriver& d, TImage& waveform, TImage& tile, TImage& ba
 
 TEST_F(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
 {
-    const std::string media = std::string(std::getenv("VX_SOURCE_DIR")) + "/media/";
+    const std::string media = (SourceDir() / "media").string() + "/";
     std::string reason;
     auto waveform = LoadImageFile(media + "waveform.png", -1, &reason);
     auto tile = LoadImageFile(media + "tile.png", -1, &reason);
