@@ -32,16 +32,11 @@ protected:
     // beatClock after the frames before `frame`, from the analysers alone.
     int BeatClockAt(long long frame) const
     {
-        TFreqAmps left, right;
-        left.Init(music, 0, BuildBandFrequencies(), ANALYSIS_WINDOW);
-        right.Init(music, 1, BuildBandFrequencies(), ANALYSIS_WINDOW);
-        int clock = 0;
-        for (long long n = 0; n < frame; ++n) {
-            left.Update(int(Position(n) % music->length));
-            right.Update(int(Position(n) % music->length));
-            clock = AdvanceBeatClock(clock, left.peakamp, right.peakamp);
-        }
-        return clock;
+        TDemo demo;
+        demo.musicSample = music;
+        InitBands(demo);
+        for (long long n = 0; n < frame; ++n) AnalyseAt(demo, int(Position(n) % music->length));
+        return demo.beatClock;
     }
 };
 

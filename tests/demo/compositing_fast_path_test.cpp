@@ -39,13 +39,6 @@ std::string Difference(const TFrameBytes& reference, const TFrameBytes& fast)
     return differing ? std::to_string(differing) + " pixels differ;" + first.str() : std::string();
 }
 
-TFrameScene SceneOf(TDemo& demo, TFrameCache* cache)
-{
-    return TFrameScene{demo.maskScroller,     demo.creditsScroller,      demo.tileMap,
-                       *demo.waveformImage,   *demo.tileBackgroundImage, demo.leftBands.sdata,
-                       demo.rightBands.sdata, demo.beatClock,            cache};
-}
-
 // The fast path with the cache given (kept across frames by the caller) and without one.
 std::string CompareFrame(TDemo& demo, TFrameCache& cache)
 {
@@ -69,9 +62,7 @@ TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
     const int length = demo->musicSample->length;
     for (int i = 0; i < SAMPLES; ++i) {
         const int position = static_cast<int>((long long)length * i / SAMPLES + 441 * (i % 7));
-        demo->leftBands.Update(position);
-        demo->rightBands.Update(position);
-        demo->beatClock = AdvanceBeatClock(demo->beatClock, demo->leftBands.peakamp, demo->rightBands.peakamp);
+        AnalyseAt(*demo, position);
         for (int step = 0; step < 31; ++step) demo->maskScroller.Update();
         for (int step = 0; step < 5; ++step) demo->creditsScroller.Update();
         EXPECT_EQ(CompareFrame(*demo, cache), "") << "frame at play position " << position << ", beatClock "
