@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(opened) << openReason;
+        Reset();
+    }
+
+    // The state that every test starts from: the driver's defaults, no stencil test, and colour
+    // and stencil cleared.
+    static void Reset()
+    {
         driver().SetBlend(SOLIDBLEND);
         driver().SetColor(255, 255, 255);
         driver().SetAlpha(1.0f);
@@ -59,6 +67,14 @@ protected:
     }
 
     static TRGB Pixel(int x, int y) { return Pixel(Frame(), x, y); }
+
+    // The frame that draw leaves, drawn from the state every test starts from.
+    static std::vector<unsigned char> FrameOf(const std::function<void()>& draw)
+    {
+        Reset();
+        draw();
+        return Frame();
+    }
 
     // Stencil values, rows top first like the colour read-back.
     static std::vector<unsigned char> Stencil() { return ReadFrame(W, H).stencil; }
@@ -296,22 +312,33 @@ TEST_F(GLDriverTest, AGlyphAtScaleTenIsSolidTenByTenBlocks)
     EXPECT_GT(ink, 0);
 }
 
+// "AB" at scale 2 x 3: what the texts of the two tests below must draw.
+void DrawAB()
+{
+    GLDraw2DDriver().SetScale(2.0f, 3.0f);
+    GLDraw2DDriver().DrawString("AB", 10.0f, 20.0f);
+}
+
 TEST_F(GLDriverTest, TextAdvancesOnlyForCodes32To127)
 {
-    driver().SetScale(2.0f, 3.0f);
-    driver().DrawString("AB", 10.0f, 20.0f);
-    const auto reference = Frame();
-    SetUp();
-    driver().SetScale(2.0f, 3.0f);
-    driver().DrawString(std::string("A\x01\xC9") + "\x80" + "B\x1F", 10.0f, 20.0f);
-    EXPECT_EQ(Frame(), reference);
+    const auto reference = FrameOf(DrawAB);
+    const auto drawn = FrameOf([] {
+        driver().SetScale(2.0f, 3.0f);
+        driver().DrawString(std::string("A\x01\xC9") + "\x80" + "B\x1F", 10.0f, 20.0f);
+    });
+    EXPECT_EQ(drawn, reference);
+}
 
+TEST_F(GLDriverTest, EachCharacterAdvancesEightPixelsAtTheScale)
+{
     // B alone, 16 pixels right of A, draws the same pixels as the second character.
-    SetUp();
-    driver().SetScale(2.0f, 3.0f);
-    driver().DrawString("A", 10.0f, 20.0f);
-    driver().DrawString("B", 26.0f, 20.0f);
-    EXPECT_EQ(Frame(), reference);
+    const auto reference = FrameOf(DrawAB);
+    const auto drawn = FrameOf([] {
+        driver().SetScale(2.0f, 3.0f);
+        driver().DrawString("A", 10.0f, 20.0f);
+        driver().DrawString("B", 26.0f, 20.0f);
+    });
+    EXPECT_EQ(drawn, reference);
 }
 
 TEST_F(GLDriverTest, ClearClearsColourOnlyToBlack)
@@ -384,32 +411,41 @@ TEST_F(GLDriverTest, GrabbedPixelsAreTheWindowsAndDrawBackUnchanged)
     EXPECT_EQ(grabbed.pixels, edge);
 }
 
+// A filtered 4 x 2 tiling cell with texels of every alpha, even 0.
+const std::vector<std::uint8_t> CELL_TEXELS = {
+    200, 100, 50, 0, 10, 20, 30, 100, 255, 255, 255, 255, 1, 2, 3, 127,
+    90, 0, 90, 255, 0, 77, 0, 1,      5, 6, 7, 200,        250, 0, 0, 128,
+};
+
+std::shared_ptr<TImage> Cell()
+{
+    return MakeImage(4, 2, CELL_TEXELS, IMAGE_FILTERED);
+}
+
 TEST_F(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
 {
-    // Texels of every alpha, even 0: a copy ignores blend mode, colour, alpha, origin and scale.
-    const std::vector<std::uint8_t> rgba = {
-        200, 100, 50, 0, 10, 20, 30, 100, 255, 255, 255, 255, 1, 2, 3, 127,
-        90, 0, 90, 255, 0, 77, 0, 1,      5, 6, 7, 200,        250, 0, 0, 128,
-    };
-    auto cell = MakeImage(4, 2, rgba, IMAGE_FILTERED);
+    // A copy ignores blend mode, colour, alpha, origin and scale.
+    auto cell = Cell();
     driver().SetBlend(ALPHABLEND);
     driver().SetColor(255, 0, 0);
     driver().SetAlpha(0.3f);
     driver().SetOrigin(5.0f, 5.0f);
     driver().SetScale(2.0f, 2.0f);
     driver().TileImage(*cell, 3, 7, 10, 5);
-    auto frame = Frame();
+    const auto frame = Frame();
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 20; ++x) {
             const bool inside = x >= 3 && x < 13 && y >= 7 && y < 12;
-            const std::uint8_t* texel = &rgba[(((y - 7) % 2) * 4 + (x - 3) % 4) * 4];
+            const std::uint8_t* texel = &CELL_TEXELS[(((y - 7) % 2) * 4 + (x - 3) % 4) * 4];
             const TRGB want = inside ? TRGB{texel[0], texel[1], texel[2]} : TRGB{0, 0, 0};
             ASSERT_EQ(Pixel(frame, x, y), want) << "pixel " << x << "," << y;
         }
     }
+}
 
-    // Outside the clip and where the stencil test fails nothing is copied.
-    SetUp();
+TEST_F(GLDriverTest, TileImageCopiesNothingOutsideTheClipOrWhereTheStencilTestFails)
+{
+    auto cell = Cell();
     auto solid = SolidImage(8, 8, {255, 255, 255, 255});
     FlushGraphics();
     glEnable(GL_STENCIL_TEST);
@@ -425,13 +461,16 @@ TEST_F(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
     driver().ResetClip();
     FlushGraphics();
     glDisable(GL_STENCIL_TEST);
-    frame = Frame();
+    const auto frame = Frame();
     EXPECT_EQ(Pixel(frame, 7, 7), (TRGB{0, 0, 0}));
     EXPECT_EQ(Pixel(frame, 8, 8), (TRGB{200, 100, 50}));
     EXPECT_EQ(Pixel(frame, 12, 8), (TRGB{0, 0, 0}));
+}
 
-    // Drawing afterwards blends, filters and modulates again as before.
-    SetUp();
+TEST_F(GLDriverTest, DrawingAfterTileImageBlendsFiltersAndModulatesAgain)
+{
+    auto cell = Cell();
+    auto solid = SolidImage(8, 8, {255, 255, 255, 255});
     driver().TileImage(*cell, 0, 0, 4, 2);
     driver().DrawImage(*solid, 20.0f, 20.0f);
     driver().SetBlend(ALPHABLEND);
@@ -442,7 +481,7 @@ TEST_F(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
     driver().SetAlpha(1.0f);
     driver().SetColor(255, 255, 255);
     driver().DrawImage(*cell, 40.0f, 40.0f);
-    frame = Frame();
+    const auto frame = Frame();
     EXPECT_EQ(Pixel(frame, 24, 24), (TRGB{255, 128, 128}));
     const TRGB filtered = Pixel(frame, 45, 40);  // between texels 0 and 1: neither of them alone
     EXPECT_NE(filtered, (TRGB{10, 20, 30}));
@@ -496,11 +535,8 @@ TEST_F(GLDriverTest, BatchingDrawsTheSamePixelsAsSingleDraws)
     }
     auto a = MakeImage(16, 16, rgba, IMAGE_FILTERED);
     auto b = SolidImage(40, 20, {200, 50, 50, 200});
-    DrawMixedScene(driver(), true, *a, *b);
-    const auto single = Frame();
-    SetUp();
-    DrawMixedScene(driver(), false, *a, *b);
-    const auto batched = Frame();
+    const auto single = FrameOf([&] { DrawMixedScene(driver(), true, *a, *b); });
+    const auto batched = FrameOf([&] { DrawMixedScene(driver(), false, *a, *b); });
     EXPECT_EQ(batched, single);
     EXPECT_NE(Pixel(batched, 60, 55), (TRGB{0, 0, 0}));
 }
@@ -635,13 +671,14 @@ TEST_F(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
     }
     auto margin = MakeImage(32, 32, rgba, IMAGE_FILTERED);
 
-    driver().SetTransparencyCulling(false);
-    DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
-    const auto whole = Frame();
-    SetUp();
-    driver().SetTransparencyCulling(true);
-    DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
-    const auto culled = Frame();
+    const auto whole = FrameOf([&] {
+        driver().SetTransparencyCulling(false);
+        DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+    });
+    const auto culled = FrameOf([&] {
+        driver().SetTransparencyCulling(true);
+        DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+    });
     int differing = 0, first = -1, maxDelta = 0;
     for (std::size_t i = 0; i < whole.size(); ++i) {
         if (whole[i] != culled[i]) {
