@@ -36,12 +36,8 @@ std::shared_ptr<TImage> PaintedImage(int width, int height, int flags, const std
 
 std::shared_ptr<TAudioSample> MakeSample(int format, int hertz, int length, std::vector<std::uint8_t> bytes)
 {
-    auto sample = std::make_shared<TAudioSample>();
-    sample->format = format;
-    sample->hertz = hertz;
-    sample->length = length;
-    sample->samples = std::move(bytes);
-    return sample;
+    return std::make_shared<TAudioSample>(
+        TAudioSample{.samples = std::move(bytes), .length = length, .hertz = hertz, .format = format});
 }
 
 std::shared_ptr<TAudioSample> Stereo16(int hertz, const std::vector<std::int16_t>& interleaved)
