@@ -1,4 +1,4 @@
-// The periodic timer on SDL's timer thread, without a window: ticks reach Wait through the event pump.
+// The periodic timer on SDL's timer thread, without a window.
 
 #include "platform/system/timer.h"
 

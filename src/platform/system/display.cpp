@@ -49,7 +49,8 @@ int OnConnectionLost(Display* display)
     // After a return here Xlib would exit() from inside the call, and the exit handlers would
     // wait on the dead connection: the process ends without them.
     const std::string line = (windowTitle.empty() ? "" : windowTitle + ": ") +
-                             "lost the connection to the X server of display " + DisplayString(display) + "\n";
+                             "lost the connection to the X server of display " + DisplayString(display) +
+                             "\n";
     std::fputs(line.c_str(), stderr);
     std::_Exit(1);
 }
@@ -143,7 +144,8 @@ TDisplayWatch::TDisplayWatch(SDL_Window* window)
     const auto setIOHandler = Function<decltype(XSetIOErrorHandler)>(x11.get(), "XSetIOErrorHandler");
     const auto setErrorHandler = Function<decltype(XSetErrorHandler)>(x11.get(), "XSetErrorHandler");
     // Since libX11 1.7; before it, a lost connection ends the process in the handler.
-    const auto setExitHandler = Function<decltype(XSetIOErrorExitHandler)>(x11.get(), "XSetIOErrorExitHandler");
+    const auto setExitHandler =
+        Function<decltype(XSetIOErrorExitHandler)>(x11.get(), "XSetIOErrorExitHandler");
     if (!setIOHandler || !setErrorHandler) {
         return;
     }
@@ -185,8 +187,9 @@ std::string DisplayLossReason()
     }
     if (const int error = refusedError.load()) {
         const int request = refusedRequest.load();
-        return "the X server of display " + displayName + " refused a request (X error " + std::to_string(error) +
-               " on request " + std::to_string(request >> 8) + "." + std::to_string(request & 0xFF) + ")";
+        return "the X server of display " + displayName + " refused a request (X error " +
+               std::to_string(error) + " on request " + std::to_string(request >> 8) + "." +
+               std::to_string(request & 0xFF) + ")";
     }
     return {};
 }

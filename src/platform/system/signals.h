@@ -5,8 +5,9 @@
 #include <array>
 
 // From now on each of them that is not ignored is a request that the main loop reads through
-// StopRequested() (and AppTerminate()), and the program ends as after Escape. SDL's own handlers take SIGINT and
-// SIGTERM only, and SIGHUP's default action kills the program in the middle of its sound.
+// StopRequested() (and AppTerminate()), and the program ends as after Escape. SDL's own handlers
+// take SIGINT and SIGTERM only, and SIGHUP's default action kills the program in the middle of
+// its sound.
 void CatchStopSignals();
 // True once one of them has come. Safe on any thread.
 bool StopRequested();
