@@ -67,6 +67,28 @@ private:
     bool loop;
 };
 
+
+// SDL 2.26 asks PulseAudio and ALSA before PipeWire, and ALSA finds nothing to play on where
+// PipeWire runs without its ALSA plug-in. So unless the user named a driver, PipeWire, PulseAudio
+// and ALSA are asked first, each kept only when it lists an output device (a PipeWire that carries
+// only video beside PulseAudio lists none), and then SDL in its own order.
+std::unique_ptr<TSdlSubsystem> StartAudioSubsystem()
+{
+    const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    if (!named || !*named) {
+        for (const char* driver : {"pipewire", "pulseaudio", "alsa"}) {
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+            auto audio = std::make_unique<TSdlSubsystem>(SDL_INIT_AUDIO);
+            if (audio->Started() && SDL_GetNumAudioDevices(0) > 0) {
+                SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+                return audio;
+            }
+        }
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    }
+    return std::make_unique<TSdlSubsystem>(SDL_INIT_AUDIO);
+}
+
 }  // namespace
 
 TSdlMixerOutput::TSdlMixerOutput() : mixer(std::make_shared<TMixer>()) {}
@@ -79,7 +101,7 @@ TSdlMixerOutput::~TSdlMixerOutput()
 bool TSdlMixerOutput::Startup()
 {
     if (device) return true;
-    auto audio = std::make_unique<TSdlSubsystem>(SDL_INIT_AUDIO);
+    auto audio = StartAudioSubsystem();
     if (!audio->Started()) {
         std::fprintf(stderr, "Mixer Device: no sound driver (%s); continuing silently\n", SDL_GetError());
         return false;

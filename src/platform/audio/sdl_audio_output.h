@@ -18,7 +18,8 @@ public:
 
     std::string_view Name() const override { return "Mixer Device"; }
     // Opens the default device (44100 Hz stereo S16 asked, rate and channel count as the device
-    // gives); false, after one line on stderr, when there is no device.
+    // gives); false, after one line on stderr, when there is no device. Unless SDL_AUDIODRIVER
+    // names one, the sound drivers are asked in the order PipeWire, PulseAudio, ALSA, then SDL's.
     bool Startup() override;
     // Stops every channel, lets the fade-out reach the device, then closes it. Idempotent.
     void Shutdown() override;
