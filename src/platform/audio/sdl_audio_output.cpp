@@ -90,7 +90,8 @@ std::unique_ptr<TSdlSubsystem> StartAudioSubsystem()
     const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     if (!named || !*named) {
         for (const char* driver : {"pipewire", "pulseaudio", "alsa"}) {
-            SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+            // Above an SDL_AUDIODRIVER that is set but empty.
+            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
             auto audio = std::make_unique<TSdlSubsystem>(SDL_INIT_AUDIO);
             if (audio->Started() && SDL_GetNumAudioDevices(0) > 0) {
                 SDL_ResetHint(SDL_HINT_AUDIODRIVER);
