@@ -23,7 +23,8 @@ inline const std::vector<int> kBands = [] {
     return bands;
 }();
 
-inline void PutLE16(std::vector<std::uint8_t>& bytes, double value) {
+inline void PutLE16(std::vector<std::uint8_t>& bytes, double value)
+{
     const auto v =
         static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 32767.0 / 32768.0) * 32768.0));
     bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -32,7 +33,8 @@ inline void PutLE16(std::vector<std::uint8_t>& bytes, double value) {
 
 // A few seconds of stereo 16-bit LE at 44.1 kHz: bass and chord tones whose loudness swells,
 // a decaying beat every half second and a little noise, different in each channel.
-inline std::shared_ptr<TAudioSample> MakeMusicLike(int seconds = 4, unsigned seed = 81) {
+inline std::shared_ptr<TAudioSample> MakeMusicLike(int seconds = 4, unsigned seed = 81)
+{
     constexpr int kHertz = 44100;
     const int length = seconds * kHertz;
     std::mt19937 rng(seed);
@@ -60,7 +62,8 @@ inline std::shared_ptr<TAudioSample> MakeMusicLike(int seconds = 4, unsigned see
 }
 
 // Uniform white noise over the full 16-bit range, stereo LE at 44.1 kHz.
-inline std::shared_ptr<TAudioSample> MakeWhiteNoise(int length, unsigned seed = 7) {
+inline std::shared_ptr<TAudioSample> MakeWhiteNoise(int length, unsigned seed = 7)
+{
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length) * 4);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() & 0xFF);
