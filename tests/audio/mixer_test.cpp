@@ -296,7 +296,8 @@ TEST(MixerClockTest, ConsumesTheMusicInRealTimeAtTheDevicesRate)
         // The sample frames in the time passed (an earlier time changes nothing), give or take the
         // block the mixer works ahead by and the rounding of its step between rates.
         const int ahead = TMixer::BLOCK_FRAMES * 44100 / deviceHertz + 1;
-        const std::pair<std::chrono::milliseconds, int> times[] = {{1500ms, 66150}, {700ms, 66150}, {4000ms, 176400}};
+        const std::pair<std::chrono::milliseconds, int> times[] = {
+            {1500ms, 66150}, {700ms, 66150}, {4000ms, 176400}};
         for (const auto& [elapsed, frames] : times) {
             SCOPED_TRACE(elapsed.count());
             clock.Advance(t0 + elapsed);
@@ -327,7 +328,9 @@ TEST_F(MixerTest, ClockBridgesTwoDevicesWithoutGoingBack)
     const int blocks = (bridged + 2000 + TMixer::BLOCK_FRAMES - 1) / TMixer::BLOCK_FRAMES;
     EXPECT_EQ(mixer.Position(handle), blocks * TMixer::BLOCK_FRAMES);
     for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], pcm[i]) << "value " << i;
-    for (std::size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], pcm[2 * bridged + i]) << "value " << i;
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        ASSERT_EQ(second[i], pcm[2 * bridged + i]) << "value " << i;
+    }
 }
 
 TEST(MixerThreadTest, AudioThreadRendersWhileTheMainThreadStartsStopsAndQueries)

@@ -48,7 +48,9 @@ public:
         std::ofstream(runtime + "/client.conf") << "autospawn = no\n";
         std::ofstream(runtime + "/alsa.conf") << "# no cards and no plug-ins\n";
         std::ofstream(runtime + "/config/wireplumber/main.lua.d/51-no-devices.lua")
-            << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
+            << "alsa_monitor.enabled = false\n"
+               "v4l2_monitor.enabled = false\n"
+               "libcamera_monitor.enabled = false\n";
         std::ofstream(runtime + "/config/wireplumber/bluetooth.lua.d/51-no-devices.lua")
             << "bluez_monitor.enabled = false\n";
         env = {"XDG_RUNTIME_DIR=" + runtime,
@@ -70,11 +72,11 @@ public:
     // The tools the server and the test need, by name; empty when all are on PATH.
     static std::string Missing(TServer kind)
     {
-        const std::vector<std::string> tools =
-            kind == TServer::PULSEAUDIO ? std::vector<std::string>{"dbus-daemon", "pulseaudio", "pactl", "parec"}
-                                        : std::vector<std::string>{"dbus-daemon", "pipewire", "wireplumber", "pw-cli",
-                                                                   "pw-metadata", "pw-record"};
-        for (const std::string& tool : tools) {
+        const std::vector<std::string> pulse{"pulseaudio", "pactl", "parec"};
+        const std::vector<std::string> pipewire{"pipewire", "wireplumber", "pw-cli", "pw-metadata",
+                                                "pw-record"};
+        if (!OnPath("dbus-daemon")) return "dbus-daemon";
+        for (const std::string& tool : kind == TServer::PULSEAUDIO ? pulse : pipewire) {
             if (!OnPath(tool)) return tool;
         }
         return {};
@@ -86,15 +88,16 @@ public:
     bool Start()
     {
         if (!bus) {
-            bus = Spawn(
-                {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + runtime + "/bus"});
+            bus = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         "--address=unix:path=" + runtime + "/bus"});
             if (!Until([&] { return fs::exists(runtime + "/bus"); })) return false;
         }
         if (kind == TServer::PULSEAUDIO) {
-            server = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                            "--log-target=stderr", "-L",
-                            "module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/pulse/native", "-L",
-                            "module-null-sink sink_name=vxnull rate=44100"});
+            server =
+                Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                       "--log-target=stderr", "-L",
+                       "module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/pulse/native",
+                       "-L", "module-null-sink sink_name=vxnull rate=44100"});
             return Until([&] { return Run("pactl get-default-sink").find("vxnull") != std::string::npos; });
         }
         server = Spawn({"pipewire"});
@@ -103,7 +106,8 @@ public:
         session = Spawn({"wireplumber"});
         Run("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=vxnull "
             "node.description=vxnull media.class=Audio/Sink object.linger=true audio.position=[FL FR] }'");
-        return Until([&] { return Run("pw-metadata 0 default.audio.sink").find("vxnull") != std::string::npos; });
+        return Until(
+            [&] { return Run("pw-metadata 0 default.audio.sink").find("vxnull") != std::string::npos; });
     }
 
     // Kills the server by its process id, WirePlumber with PipeWire; the bus stays.
@@ -222,11 +226,12 @@ protected:
         demo = Start({DemoProgram()}, env, SourceDir().string());
         ASSERT_TRUE(demo->Started());
         // xdotool may give up while other windows come and go.
-        for (const auto end = TClock::now() + 20s; window.empty() && TClock::now() < end;) window = FindWindow();
+        for (const auto end = TClock::now() + 20s; window.empty() && TClock::now() < end;) {
+            window = FindWindow();
+        }
         ASSERT_FALSE(window.empty()) << "no window; output:\n" << demo->output;
         // Given time on a busy machine, the mixer has taken the music in, if it plays at all.
-        for (const auto end = TClock::now() + 10s; Position().value_or(0) == 0 && TClock::now() < end;) {
-        }
+        for (const auto end = TClock::now() + 10s; Position().value_or(0) == 0 && TClock::now() < end;) {}
     }
 
     // The play position that the demo printed last, after reading its output for a moment;
@@ -241,7 +246,9 @@ protected:
         for (std::string line; std::getline(lines, line);) {
             if (!line.starts_with(key)) continue;
             const std::string digits = line.substr(key.size());
-            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) last = std::stoi(digits);
+            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+                last = std::stoi(digits);
+            }
         }
         return last;
     }

@@ -314,7 +314,8 @@ void TMixerClock::Advance(TClock::time_point now)
     const std::int64_t hertz = mixer.Hertz();
     const std::int64_t due = seconds.count() * hertz + (elapsed - seconds).count() * hertz / 1'000'000'000;
     while (framesRendered < due) {
-        const auto frames = static_cast<int>(std::min<std::int64_t>(due - framesRendered, TMixer::BLOCK_FRAMES));
+        const auto frames =
+            static_cast<int>(std::min<std::int64_t>(due - framesRendered, TMixer::BLOCK_FRAMES));
         mixer.Render(scratch.data(), frames);
         framesRendered += frames;
     }

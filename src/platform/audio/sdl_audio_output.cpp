@@ -175,7 +175,8 @@ private:
                 else if (!heard && ++checksSinceOpen >= HEARD_CHECKS && blocksSeen != blocksAtOpen) Hear();
             } else {
                 clock->Advance(TClock::now());
-                if (outputAdded.exchange(false, std::memory_order_acq_rel) || TClock::now() >= nextAttempt) Reopen();
+                const bool added = outputAdded.exchange(false, std::memory_order_acq_rel);
+                if (added || TClock::now() >= nextAttempt) Reopen();
             }
         }
     }
@@ -209,8 +210,9 @@ private:
     void Lose()
     {
         if (heard) {
-            std::fputs("Mixer Device: the sound device is lost; the music goes on silently until one is back\n",
-                       stderr);
+            std::fputs(
+                "Mixer Device: the sound device is lost; the music goes on silently until one is back\n",
+                stderr);
         }
         heard = false;
         device.reset();
