@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace {
 
+using namespace std::chrono_literals;
 using vxtest::Stereo16;
 
 std::vector<std::int16_t> RandomFrames(int frames, unsigned seed)
@@ -273,6 +276,60 @@ TEST(MixerLongRunTest, PositionKeepsStepWithTheFramesPlayedPastTwoToThe31)
         if (c.loop) {
             EXPECT_EQ(drops, 1) << "brought back once, by whole lengths";
         }
+    }
+}
+
+// While no device plays, the clock consumes the music as a device would have: by the time passed
+// since the device last played, whatever the device's rate, and never backwards.
+TEST(MixerClockTest, ConsumesTheMusicInRealTimeAtTheDevicesRate)
+{
+    for (const int deviceHertz : {44100, 48000, 22050}) {
+        SCOPED_TRACE(deviceHertz);
+        TMixer mixer;
+        mixer.Open(deviceHertz, 2);
+        const int handle = mixer.Start(Constant(100000, 9), true);
+        const auto t0 = TMixerClock::TClock::now();
+        TMixerClock clock(mixer, t0);
+        clock.Advance(t0 - 1s);
+        clock.Advance(t0);
+        EXPECT_EQ(mixer.Position(handle), 0);
+        // The sample frames in the time passed (an earlier time changes nothing), give or take the
+        // block the mixer works ahead by and the rounding of its step between rates.
+        const int ahead = TMixer::BLOCK_FRAMES * 44100 / deviceHertz + 1;
+        const std::pair<std::chrono::milliseconds, int> times[] = {
+            {1500ms, 66150}, {700ms, 66150}, {4000ms, 176400}};
+        for (const auto& [elapsed, frames] : times) {
+            SCOPED_TRACE(elapsed.count());
+            clock.Advance(t0 + elapsed);
+            const int position = mixer.Position(handle);
+            EXPECT_GE(position, frames - 1);
+            EXPECT_LE(position, frames + ahead);
+        }
+    }
+}
+
+// A device lost and another opened: the clock takes over where the first stopped and the second
+// plays on exactly where the clock stopped, so the music never goes back.
+TEST_F(MixerTest, ClockBridgesTwoDevicesWithoutGoingBack)
+{
+    const auto pcm = RandomFrames(100000, 11);
+    const int handle = mixer.Start(Stereo16(44100, pcm), true);
+    const auto first = Render(700);
+    const int lost = mixer.Position(handle);
+    const auto t0 = TMixerClock::TClock::now();
+    {
+        TMixerClock clock(mixer, t0);
+        clock.Advance(t0 + 250ms);
+        EXPECT_GT(mixer.Position(handle), lost);
+        clock.Advance(t0 + 500ms);
+    }
+    const int bridged = 700 + 22050;
+    const auto second = Render(2000);
+    const int blocks = (bridged + 2000 + TMixer::BLOCK_FRAMES - 1) / TMixer::BLOCK_FRAMES;
+    EXPECT_EQ(mixer.Position(handle), blocks * TMixer::BLOCK_FRAMES);
+    for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], pcm[i]) << "value " << i;
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        ASSERT_EQ(second[i], pcm[2 * bridged + i]) << "value " << i;
     }
 }
 

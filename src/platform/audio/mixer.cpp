@@ -299,3 +299,24 @@ bool TMixer::MixVoice(TVoice& voice, bool fadeOut)
     }
     return voice.frame < length;
 }
+
+TMixerClock::TMixerClock(TMixer& m, TClock::time_point from)
+    : mixer(m), since(from), scratch(static_cast<std::size_t>(TMixer::BLOCK_FRAMES) * m.Channels())
+{
+}
+
+void TMixerClock::Advance(TClock::time_point now)
+{
+    if (now <= since) return;
+    // In whole seconds and the rest, so that the product with the rate fits however long it runs.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - since);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const std::int64_t hertz = mixer.Hertz();
+    const std::int64_t due = seconds.count() * hertz + (elapsed - seconds).count() * hertz / 1'000'000'000;
+    while (framesRendered < due) {
+        const auto frames =
+            static_cast<int>(std::min<std::int64_t>(due - framesRendered, TMixer::BLOCK_FRAMES));
+        mixer.Render(scratch.data(), frames);
+        framesRendered += frames;
+    }
+}

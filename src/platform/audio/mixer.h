@@ -5,7 +5,9 @@
 // Thread ownership:
 // - main thread: Open, Close, Start, Stop, StopAll, Position, Active, BlocksMixed; the slots'
 //   owners (keepAlive) and handles;
-// - audio thread: Render and every cursor, the block buffer and the accumulator;
+// - audio thread: Render and every cursor, the block buffer and the accumulator. It is whichever
+//   thread renders at the time: the device's while one plays, a TMixerClock's while none does;
+//   one hands over to the other only through starting or joining a thread;
 // - shared: each slot's state and position (atomics) and the voice description, which the main
 //   thread writes only while the slot is free and publishes by its release store of PENDING.
 // Open and Close run while no audio thread calls Render.
@@ -14,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +35,7 @@ public:
     // Frees every voice at once; the audio thread must have stopped.
     void Close();
     bool IsOpen() const { return deviceChannels > 0; }
+    int Hertz() const { return deviceHertz; }
     int Channels() const { return deviceChannels; }
 
     // A unique handle (> 0) of a new voice, or 0 when no slot is free or the mixer is closed.
@@ -97,6 +101,24 @@ private:
     std::vector<std::int16_t> block;
     int blockRead = BLOCK_FRAMES;
     std::atomic<std::uint32_t> blocksMixed{0};
+};
+
+// Consumes an open mixer in real time while no device does, so that its positions keep growing
+// as if the music played on. Owned by the thread that renders the mixer meanwhile.
+class TMixerClock {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    // Counts from since, the moment the device last consumed the mixer.
+    TMixerClock(TMixer& mixer, TClock::time_point since);
+    // Renders, into a block of its own, the frames a device would have consumed by now.
+    void Advance(TClock::time_point now);
+
+private:
+    TMixer& mixer;
+    TClock::time_point since;
+    std::int64_t framesRendered = 0;
+    std::vector<std::int16_t> scratch;
 };
 
 // True when the mixer can play the sample: a known format, length > 0, rate > 0 and at least

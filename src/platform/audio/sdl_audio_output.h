@@ -7,7 +7,7 @@
 
 class TMixer;
 class TSdlSubsystem;
-class TSdlAudioDevice;
+class TSdlDeviceKeeper;
 
 class TSdlMixerOutput final : public TAudioOutput {
 public:
@@ -18,7 +18,10 @@ public:
 
     std::string_view Name() const override { return "Mixer Device"; }
     // Opens the default device (44100 Hz stereo S16 asked, rate and channel count as the device
-    // gives); false, after one line on stderr, when there is no device.
+    // gives); false, after one line on stderr, when there is no device. Unless SDL_AUDIODRIVER
+    // names one, the sound drivers are asked in the order PipeWire, PulseAudio, ALSA, then SDL's.
+    // A device lost while the music plays is opened again as soon as one is back; meanwhile the
+    // music goes on silently in real time, and one line on stderr tells of each change.
     bool Startup() override;
     // Stops every channel, lets the fade-out reach the device, then closes it. Idempotent.
     void Shutdown() override;
@@ -27,10 +30,9 @@ public:
     int ChannelPosition(int mixHandle) const;
 
 private:
-    void WaitForFadeOut();
-
     // Shared with sounds and channels, which may outlive the output at process exit.
     std::shared_ptr<TMixer> mixer;
     std::unique_ptr<TSdlSubsystem> subsystem;
-    std::unique_ptr<TSdlAudioDevice> device;
+    // The device while the output runs, and the thread that keeps it.
+    std::unique_ptr<TSdlDeviceKeeper> keeper;
 };
