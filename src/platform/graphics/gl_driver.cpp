@@ -1,6 +1,7 @@
 #include "platform/graphics/gl_driver.h"
 
 #include "platform/graphics/font.h"
+#include "platform/graphics/glyph_layout.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/window.h"
 
@@ -59,26 +60,6 @@ bool ExactPosition(float v)
 bool WholePixels(float v)
 {
     return std::fabs(v) < 4096.0f && v == std::floor(v);
-}
-
-// The texels of a glyph that hold ink, in its cell; empty (x0 == x1) for a blank glyph.
-struct TGlyphInk {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-TGlyphInk GlyphInk(int code)
-{
-    const TGlyph* glyph = BuiltinGlyph(code);
-    TGlyphInk ink{FONT_WIDTH, FONT_HEIGHT, 0, 0};
-    for (int row = 0; glyph && row < FONT_HEIGHT; ++row) {
-        for (int column = 0; column < FONT_WIDTH; ++column) {
-            if ((*glyph)[row] & (0x80 >> column)) {
-                ink = {std::min(ink.x0, column), std::min(ink.y0, row), std::max(ink.x1, column + 1),
-                       std::max(ink.y1, row + 1)};
-            }
-        }
-    }
-    return ink.x0 < ink.x1 ? ink : TGlyphInk{};
 }
 
 // The bound texture's filter and edge rule, both directions alike.
@@ -282,38 +263,24 @@ void TGLDraw2DDriver::DrawString(std::string_view text, float x, float y)
     }
     const unsigned texture = FontTexture();
     const float sx = state.scale_x, sy = state.scale_y;
-    const float width = FONT_WIDTH * sx;
-    const float y0 = y + state.origin_y;
-    const float y1 = y0 + FONT_HEIGHT * sy;
-    const bool wholeCells =
-        culling && WholePixels(sx) && WholePixels(sy) && sx >= 1.0f && sy >= 1.0f && WholePixels(y0);
-    int drawn = 0;
-    for (const char c : text) {
-        const int code = static_cast<unsigned char>(c);
-        if (code < FONT_FIRST_CODE || code > FONT_LAST_CODE) {
-            continue;
-        }
-        const int cell = code - FONT_FIRST_CODE;
+    const bool wholeCells = culling && WholePixels(sx) && WholePixels(sy) && sx >= 1.0f && sy >= 1.0f &&
+                            WholePixels(y + state.origin_y);
+    LayOutText(text, x, y, state, [&](const TGlyphCell& glyph) {
+        const int cell = glyph.code - FONT_FIRST_CODE;
         const int cellX = cell % ATLAS_COLUMNS * FONT_WIDTH, cellY = cell / ATLAS_COLUMNS * FONT_HEIGHT;
-        const float x0 = static_cast<float>(x + static_cast<double>(drawn) * width) + state.origin_x;
-        ++drawn;
-        if (wholeCells && WholePixels(x0)) {
+        TGlyphBox box{0, 0, FONT_WIDTH, FONT_HEIGHT};
+        if (wholeCells && WholePixels(glyph.x)) {
             // Texels drawn whole at whole pixels put no pixel centre near a texel edge, so the
             // quad can shrink to the glyph's ink and sample exactly as before.
-            const TGlyphInk ink = GlyphInk(code);
-            if (ink.x0 < ink.x1) {
-                AddQuad(texture, x0 + ink.x0 * sx, y0 + ink.y0 * sy, x0 + ink.x1 * sx, y0 + ink.y1 * sy,
-                        static_cast<float>(cellX + ink.x0) / ATLAS_WIDTH,
-                        static_cast<float>(cellY + ink.y0) / ATLAS_HEIGHT,
-                        static_cast<float>(cellX + ink.x1) / ATLAS_WIDTH,
-                        static_cast<float>(cellY + ink.y1) / ATLAS_HEIGHT);
+            box = GlyphInk(glyph.code);
+            if (box.x0 == box.x1) {
+                return;
             }
-            continue;
         }
-        AddQuad(texture, x0, y0, x0 + width, y1, static_cast<float>(cellX) / ATLAS_WIDTH,
-                static_cast<float>(cellY) / ATLAS_HEIGHT, static_cast<float>(cellX + FONT_WIDTH) / ATLAS_WIDTH,
-                static_cast<float>(cellY + FONT_HEIGHT) / ATLAS_HEIGHT);
-    }
+        AddQuad(texture, glyph.x + box.x0 * sx, glyph.y + box.y0 * sy, glyph.x + box.x1 * sx, glyph.y + box.y1 * sy,
+                static_cast<float>(cellX + box.x0) / ATLAS_WIDTH, static_cast<float>(cellY + box.y0) / ATLAS_HEIGHT,
+                static_cast<float>(cellX + box.x1) / ATLAS_WIDTH, static_cast<float>(cellY + box.y1) / ATLAS_HEIGHT);
+    });
 }
 
 void TGLDraw2DDriver::GrabImage(TImage& image, int x, int y)
