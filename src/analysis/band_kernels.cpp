@@ -5,9 +5,18 @@ namespace vx::analysis {
 namespace {
 
 #if defined(VX_BAND_KERNELS)
-bool HasSse2() { return __builtin_cpu_supports("sse2"); }
-bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-bool HasAvx512() { return __builtin_cpu_supports("avx512f"); }
+bool HasSse2()
+{
+    return __builtin_cpu_supports("sse2");
+}
+bool HasAvx2()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+bool HasAvx512()
+{
+    return __builtin_cpu_supports("avx512f");
+}
 
 const TBandKernel kKernels[] = {
     {"avx512f", &BandSumsAvx512, &HasAvx512},
@@ -16,7 +25,8 @@ const TBandKernel kKernels[] = {
 };
 #endif
 
-TBandSums WidestSupported() {
+TBandSums WidestSupported()
+{
     for (const TBandKernel& kernel : BandKernels())
         if (kernel.supported()) return kernel.run;
     return nullptr;
@@ -24,7 +34,8 @@ TBandSums WidestSupported() {
 
 }  // namespace
 
-std::span<const TBandKernel> BandKernels() {
+std::span<const TBandKernel> BandKernels()
+{
 #if defined(VX_BAND_KERNELS)
     return kKernels;
 #else
@@ -32,7 +43,8 @@ std::span<const TBandKernel> BandKernels() {
 #endif
 }
 
-TBandSums SelectedBandSums() {
+TBandSums SelectedBandSums()
+{
     static const TBandSums selected = WidestSupported();
     return selected;
 }

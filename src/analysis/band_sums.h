@@ -40,7 +40,8 @@ public:
     static constexpr std::size_t kFrames = 16;
     static_assert(kBands % W == 0);
 
-    TBandBlock(const int* freqs, std::size_t bands, float basefreqmultiplier) : bands_(bands) {
+    TBandBlock(const int* freqs, std::size_t bands, float basefreqmultiplier) : bands_(bands)
+    {
         for (std::size_t b = 0; b < bands_; ++b) steps_[b] = BandStep(freqs[b], basefreqmultiplier);
         for (std::size_t g = 0; g < kVectors; ++g) {
             c_[g] = V::Zero();
@@ -48,7 +49,8 @@ public:
         }
     }
 
-    void Sum(const float* sdata, std::size_t frames) {
+    void Sum(const float* sdata, std::size_t frames)
+    {
         for (std::size_t first = 0; first < frames; first += kFrames) {
             const std::size_t run = frames - first < kFrames ? frames - first : kFrames;
             EvaluateAngles(first, run);
@@ -56,7 +58,8 @@ public:
         }
     }
 
-    void Finish(const int* freqs, float fsize, float* amps) const {
+    void Finish(const int* freqs, float fsize, float* amps) const
+    {
         alignas(64) double cs[kBands];
         alignas(64) double ss[kBands];
         for (std::size_t g = 0; g < kVectors; ++g) {
@@ -69,12 +72,14 @@ public:
     }
 
 private:
-    static void Zero(double* from, double* to) {
+    static void Zero(double* from, double* to)
+    {
         for (double* p = from; p < to; ++p) *p = 0.0;
     }
 
     // Row j of the packed arrays holds frame first + j of every band, bands_ entries per row.
-    void EvaluateAngles(std::size_t first, std::size_t run) {
+    void EvaluateAngles(std::size_t first, std::size_t run)
+    {
         const std::size_t used = run * bands_;
         const std::size_t evaluated = (used + W - 1) / W * W;
         double* radians = radians_;
@@ -101,7 +106,8 @@ private:
     // Runs all kVectors sums whatever the band count, so that the count is known when compiling
     // and the sums stay in registers; lanes past the last band sum values of no band and are
     // never read.
-    void Accumulate(const float* values, std::size_t run) {
+    void Accumulate(const float* values, std::size_t run)
+    {
         D c[kVectors];
         D s[kVectors];
         for (std::size_t g = 0; g < kVectors; ++g) {
@@ -137,7 +143,8 @@ private:
 };
 
 template <class V>
-void BandSums(const TBandJob& job) {
+void BandSums(const TBandJob& job)
+{
     constexpr std::size_t kBlock = TBandBlock<V>::kBands;
     for (std::size_t first = 0; first < job.bands; first += kBlock) {
         const std::size_t count = job.bands - first < kBlock ? job.bands - first : kBlock;

@@ -19,7 +19,8 @@ struct TAvx2 {
     static D Add(D a, D b) { return _mm256_add_pd(a, b); }
     static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D RoundToFloat(D v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
-    static void SinCos(D v, D& sine, D& cosine) {
+    static void SinCos(D v, D& sine, D& cosine)
+    {
         const Sleef___m256d_2 r = Sleef_sincosd4_u35avx2(v);
         sine = r.x;
         cosine = r.y;
@@ -29,7 +30,8 @@ struct TAvx2 {
 }  // namespace
 
 void BandSumsAvx2(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
-                  float fsize, std::span<float> amps) {
+                  float fsize, std::span<float> amps)
+{
     // Only the spans' integer accessors are used here, which hold no vector instruction.
     BandSums<TAvx2>(
         {sdata.data(), sdata.size(), freqs.data(), freqs.size(), basefreqmultiplier, fsize, amps.data()});

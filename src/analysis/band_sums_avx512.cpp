@@ -21,7 +21,8 @@ struct TAvx512 {
     // The zero-masked forms with a full mask are the plain conversions; they spare GCC 12 a false
     // "uninitialized" warning in its header.
     static D RoundToFloat(D v) { return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_cvtpd_ps(0xFF, v)); }
-    static void SinCos(D v, D& sine, D& cosine) {
+    static void SinCos(D v, D& sine, D& cosine)
+    {
         const Sleef___m512d_2 r = Sleef_sincosd8_u35avx512f(v);
         sine = r.x;
         cosine = r.y;
@@ -31,7 +32,8 @@ struct TAvx512 {
 }  // namespace
 
 void BandSumsAvx512(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
-                    float fsize, std::span<float> amps) {
+                    float fsize, std::span<float> amps)
+{
     // Only the spans' integer accessors are used here, which hold no vector instruction.
     BandSums<TAvx512>(
         {sdata.data(), sdata.size(), freqs.data(), freqs.size(), basefreqmultiplier, fsize, amps.data()});

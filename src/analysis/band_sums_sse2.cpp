@@ -19,7 +19,8 @@ struct TSse2 {
     static D Add(D a, D b) { return _mm_add_pd(a, b); }
     static D Mul(D a, D b) { return _mm_mul_pd(a, b); }
     static D RoundToFloat(D v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
-    static void SinCos(D v, D& sine, D& cosine) {
+    static void SinCos(D v, D& sine, D& cosine)
+    {
         const Sleef___m128d_2 r = Sleef_sincosd2_u35sse2(v);
         sine = r.x;
         cosine = r.y;
@@ -29,7 +30,8 @@ struct TSse2 {
 }  // namespace
 
 void BandSumsSse2(std::span<const float> sdata, std::span<const int> freqs, float basefreqmultiplier,
-                  float fsize, std::span<float> amps) {
+                  float fsize, std::span<float> amps)
+{
     // Only the spans' integer accessors are used here, which hold no vector instruction.
     BandSums<TSse2>(
         {sdata.data(), sdata.size(), freqs.data(), freqs.size(), basefreqmultiplier, fsize, amps.data()});

@@ -14,13 +14,17 @@ using TSampleReader = float (*)(const TFreqAmps&, int);
 
 // Indexed by format code - 1; the frame layout of each code is the platform's.
 const TSampleReader kReaders[] = {
-    &TFreqAmps::GetSampleValue8,  &TFreqAmps::GetSampleValue16LE, &TFreqAmps::GetSampleValue16BE,
-    &TFreqAmps::GetSampleValue8,  &TFreqAmps::GetSampleValue16LE, &TFreqAmps::GetSampleValue16BE,
+    &TFreqAmps::GetSampleValue8, &TFreqAmps::GetSampleValue16LE, &TFreqAmps::GetSampleValue16BE,
+    &TFreqAmps::GetSampleValue8, &TFreqAmps::GetSampleValue16LE, &TFreqAmps::GetSampleValue16BE,
 };
 
-[[noreturn]] void Refuse(const std::string& why) { throw std::invalid_argument("TFreqAmps::Init: " + why); }
+[[noreturn]] void Refuse(const std::string& why)
+{
+    throw std::invalid_argument("TFreqAmps::Init: " + why);
+}
 
-void CheckInit(const TAudioSample* sample, int channel, int size) {
+void CheckInit(const TAudioSample* sample, int channel, int size)
+{
     if (!sample) Refuse("no sample");
     if (sample->format < 1 || sample->format > 6)
         Refuse("unknown sample format " + std::to_string(sample->format) + " (expected 1 ... 6)");
@@ -35,12 +39,14 @@ void CheckInit(const TAudioSample* sample, int channel, int size) {
 }
 
 // Non-negative modulo, so that any frame index, also a negative one, lies inside the sample.
-std::int64_t FrameOf(std::int64_t index, std::int64_t length) {
+std::int64_t FrameOf(std::int64_t index, std::int64_t length)
+{
     if (index >= 0 && index < length) return index;
     return (index % length + length) % length;
 }
 
-std::size_t ByteOffset(const TFreqAmps& fa, int index) {
+std::size_t ByteOffset(const TFreqAmps& fa, int index)
+{
     const std::int64_t frame = FrameOf(index, fa.sample->length);
     return static_cast<std::size_t>(frame) * fa.bps + static_cast<std::size_t>(fa.channel) * fa.bpc;
 }
@@ -48,7 +54,8 @@ std::size_t ByteOffset(const TFreqAmps& fa, int index) {
 }  // namespace
 
 TFreqAmps& TFreqAmps::Init(std::shared_ptr<const TAudioSample> newSample, int newChannel,
-                           std::span<const int> newFreqs, int newSize) {
+                           std::span<const int> newFreqs, int newSize)
+{
     CheckInit(newSample.get(), newChannel, newSize);
     sample = std::move(newSample);
     channel = newChannel;
@@ -66,7 +73,8 @@ TFreqAmps& TFreqAmps::Init(std::shared_ptr<const TAudioSample> newSample, int ne
     return *this;
 }
 
-void TFreqAmps::FillWindow(int position) {
+void TFreqAmps::FillWindow(int position)
+{
     if (sdata.empty()) return;
     // The window is walked in 64 bits, so a play position near the top of the int range
     // wraps with the music instead of overflowing.
@@ -78,7 +86,8 @@ void TFreqAmps::FillWindow(int position) {
     }
 }
 
-int TFreqAmps::Update(int position) {
+int TFreqAmps::Update(int position)
+{
     const vx::analysis::TBandSums bandSums = vx::analysis::SelectedBandSums();
     if (!bandSums) return UpdateReference(position);
     peakamp = 0.0f;
@@ -89,7 +98,8 @@ int TFreqAmps::Update(int position) {
     return 0;
 }
 
-int TFreqAmps::UpdateReference(int position) {
+int TFreqAmps::UpdateReference(int position)
+{
     peakamp = 0.0f;
     FillWindow(position);
     for (std::size_t b = 0; b < amps.size(); ++b) {
@@ -100,7 +110,8 @@ int TFreqAmps::UpdateReference(int position) {
     return 0;
 }
 
-float TFreqAmps::BandFilter(int index) {
+float TFreqAmps::BandFilter(int index)
+{
     const int f = freqs.at(static_cast<std::size_t>(index));
     const float weight = vx::analysis::BandWeight(f);
     const float step = vx::analysis::BandStep(f, basefreqmultiplier);
@@ -116,18 +127,21 @@ float TFreqAmps::BandFilter(int index) {
     return vx::analysis::BandAmplitude(s, c, fsize, weight);
 }
 
-float TFreqAmps::GetSampleValue8(const TFreqAmps& fa, int index) {
+float TFreqAmps::GetSampleValue8(const TFreqAmps& fa, int index)
+{
     const auto value = static_cast<std::int8_t>(fa.sample->samples[ByteOffset(fa, index)]);
     return static_cast<float>(value / 128.0);
 }
 
-float TFreqAmps::GetSampleValue16LE(const TFreqAmps& fa, int index) {
+float TFreqAmps::GetSampleValue16LE(const TFreqAmps& fa, int index)
+{
     const std::uint8_t* p = fa.sample->samples.data() + ByteOffset(fa, index);
     const auto value = static_cast<std::int16_t>(p[0] | (p[1] << 8));
     return static_cast<float>(value / 32768.0);
 }
 
-float TFreqAmps::GetSampleValue16BE(const TFreqAmps& fa, int index) {
+float TFreqAmps::GetSampleValue16BE(const TFreqAmps& fa, int index)
+{
     const std::uint8_t* p = fa.sample->samples.data() + ByteOffset(fa, index);
     const auto value = static_cast<std::int16_t>((p[0] << 8) | p[1]);
     return static_cast<float>(value / 32768.0);

@@ -14,18 +14,15 @@
 
 namespace {
 
-const std::vector<int> kBands = [] {
-    std::vector<int> bands;
-    for (int i = 0; i < 44; ++i) bands.push_back(50 + 20 * i);
-    return bands;
-}();
+using vx::test::kBands;
 
 struct Agreement {
     long bands = 0;
     long identical = 0;
     double maxRelative = 0.0;
 
-    void Add(float reference, float fast) {
+    void Add(float reference, float fast)
+    {
         ++bands;
         if (std::memcmp(&reference, &fast, sizeof reference) == 0) {
             ++identical;
@@ -39,7 +36,8 @@ struct Agreement {
 // Runs the reference over `windows` windows spread through both channels of the sample and
 // every supported kernel over the same windows.
 std::vector<Agreement> Compare(const std::shared_ptr<const TAudioSample>& sample, int windows,
-                               const std::vector<const vx::analysis::TBandKernel*>& kernels) {
+                               const std::vector<const vx::analysis::TBandKernel*>& kernels)
+{
     std::vector<Agreement> result(kernels.size());
     TFreqAmps channels[2];
     channels[0].Init(sample, 0, kBands, 1024);
@@ -57,14 +55,16 @@ std::vector<Agreement> Compare(const std::shared_ptr<const TAudioSample>& sample
     return result;
 }
 
-std::vector<const vx::analysis::TBandKernel*> SupportedKernels() {
+std::vector<const vx::analysis::TBandKernel*> SupportedKernels()
+{
     std::vector<const vx::analysis::TBandKernel*> kernels;
     for (const auto& kernel : vx::analysis::BandKernels())
         if (kernel.supported()) kernels.push_back(&kernel);
     return kernels;
 }
 
-void ExpectAgreement(const std::shared_ptr<const TAudioSample>& sample, int windows) {
+void ExpectAgreement(const std::shared_ptr<const TAudioSample>& sample, int windows)
+{
     const auto kernels = SupportedKernels();
     if (kernels.empty()) GTEST_SKIP() << "no vector kernel for this processor";
     const auto agreement = Compare(sample, windows, kernels);
@@ -79,13 +79,18 @@ void ExpectAgreement(const std::shared_ptr<const TAudioSample>& sample, int wind
     }
 }
 
-TEST(FreqAmpsFastPath, MatchesTheReferenceOnMusic) { ExpectAgreement(vx::test::MakeMusicLike(), 1000); }
+TEST(FreqAmpsFastPath, MatchesTheReferenceOnMusic)
+{
+    ExpectAgreement(vx::test::MakeMusicLike(), 1000);
+}
 
-TEST(FreqAmpsFastPath, MatchesTheReferenceOnWhiteNoise) {
+TEST(FreqAmpsFastPath, MatchesTheReferenceOnWhiteNoise)
+{
     ExpectAgreement(vx::test::MakeWhiteNoise(200000), 1000);
 }
 
-TEST(FreqAmpsFastPath, MatchesTheReferenceOnTheDemoMusic) {
+TEST(FreqAmpsFastPath, MatchesTheReferenceOnTheDemoMusic)
+{
     const std::filesystem::path path = "media/Quillfen - kyx81.ogg";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there yet";
     std::string reason;
@@ -94,7 +99,8 @@ TEST(FreqAmpsFastPath, MatchesTheReferenceOnTheDemoMusic) {
     ExpectAgreement(sample, 1000);
 }
 
-TEST(FreqAmpsFastPath, KernelsHandleBandCountsThatAreNoMultipleOfTheirWidth) {
+TEST(FreqAmpsFastPath, KernelsHandleBandCountsThatAreNoMultipleOfTheirWidth)
+{
     auto sample = vx::test::MakeMusicLike(1);
     for (const std::size_t count : {0u, 1u, 3u, 5u, 9u, 17u}) {
         const std::vector<int> bands(kBands.begin(), kBands.begin() + count);
@@ -111,7 +117,8 @@ TEST(FreqAmpsFastPath, KernelsHandleBandCountsThatAreNoMultipleOfTheirWidth) {
     }
 }
 
-TEST(FreqAmpsFastPath, UpdateAgreesWithUpdateReference) {
+TEST(FreqAmpsFastPath, UpdateAgreesWithUpdateReference)
+{
     auto sample = vx::test::MakeMusicLike(1);
     TFreqAmps fast;
     TFreqAmps reference;

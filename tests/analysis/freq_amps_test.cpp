@@ -15,16 +15,12 @@
 
 namespace {
 
-using vx::test::MakeSample;
-
-const std::vector<int> kBands = [] {
-    std::vector<int> bands;
-    for (int i = 0; i < 44; ++i) bands.push_back(50 + 20 * i);
-    return bands;
-}();
+using vx::test::kBands;
+using vxtest::MakeSample;
 
 // Mono 16-bit LE whose frame k holds the value k, so sdata[i] × 32768 names the frame read.
-std::shared_ptr<TAudioSample> MakeCountingSample(int length) {
+std::shared_ptr<TAudioSample> MakeCountingSample(int length)
+{
     std::vector<std::uint8_t> bytes;
     for (int k = 0; k < length; ++k) {
         bytes.push_back(static_cast<std::uint8_t>(k & 0xFF));
@@ -33,7 +29,8 @@ std::shared_ptr<TAudioSample> MakeCountingSample(int length) {
     return MakeSample(SF_MONO16LE, 44100, length, std::move(bytes));
 }
 
-TEST(FreqAmpsInit, ConfiguresEveryFieldAndStartsAtZero) {
+TEST(FreqAmpsInit, ConfiguresEveryFieldAndStartsAtZero)
+{
     auto sample = vx::test::MakeWhiteNoise(2048);
     TFreqAmps fa;
     TFreqAmps& same = fa.Init(sample, 1, kBands, 1024);
@@ -60,7 +57,8 @@ struct FormatCase {
     float (*reader)(const TFreqAmps&, int);
 };
 
-TEST(FreqAmpsInit, FormatTable) {
+TEST(FreqAmpsInit, FormatTable)
+{
     const FormatCase cases[] = {
         {1, 1, 1, 1, &TFreqAmps::GetSampleValue8},    {2, 2, 1, 2, &TFreqAmps::GetSampleValue16LE},
         {3, 2, 1, 2, &TFreqAmps::GetSampleValue16BE}, {4, 2, 2, 1, &TFreqAmps::GetSampleValue8},
@@ -85,7 +83,8 @@ struct ReadCase {
     float expected;
 };
 
-TEST(FreqAmpsReaders, DecodeAndScaleEveryFormat) {
+TEST(FreqAmpsReaders, DecodeAndScaleEveryFormat)
+{
     const ReadCase cases[] = {
         {SF_MONO8, {0x80, 0x00, 0x7F}, 0, 0, -1.0f},
         {SF_MONO8, {0x80, 0x00, 0x7F}, 0, 1, 0.0f},
@@ -122,14 +121,16 @@ TEST(FreqAmpsReaders, DecodeAndScaleEveryFormat) {
     }
 }
 
-TEST(FreqAmpsReaders, SilenceStoredAs0x80ReadsMinusOne) {
+TEST(FreqAmpsReaders, SilenceStoredAs0x80ReadsMinusOne)
+{
     TFreqAmps fa;
     fa.Init(MakeSample(SF_MONO8, 8000, 64, std::vector<std::uint8_t>(64, 0x80)), 0, kBands, 32);
     fa.Update(5);
     EXPECT_EQ(fa.sdata, std::vector<float>(32, -1.0f));
 }
 
-TEST(FreqAmpsInit, ChannelRule) {
+TEST(FreqAmpsInit, ChannelRule)
+{
     struct Case {
         int format, channel, expected;
     };
@@ -146,7 +147,8 @@ TEST(FreqAmpsInit, ChannelRule) {
     }
 }
 
-TEST(FreqAmpsInit, MonoOnChannelOneReadsTheSameAsChannelZero) {
+TEST(FreqAmpsInit, MonoOnChannelOneReadsTheSameAsChannelZero)
+{
     auto sample = MakeCountingSample(3000);
     TFreqAmps left;
     TFreqAmps right;
@@ -156,7 +158,8 @@ TEST(FreqAmpsInit, MonoOnChannelOneReadsTheSameAsChannelZero) {
     EXPECT_EQ(left.amps, right.amps);
 }
 
-TEST(FreqAmpsWindow, WrapsAtLengthForAnyPosition) {
+TEST(FreqAmpsWindow, WrapsAtLengthForAnyPosition)
+{
     constexpr int kLength = 3000;
     auto sample = MakeCountingSample(kLength);
     const int positions[] = {0,  kLength - 10, 3 * kLength + 7, INT_MAX,    INT_MAX - 5,
@@ -174,7 +177,8 @@ TEST(FreqAmpsWindow, WrapsAtLengthForAnyPosition) {
     }
 }
 
-TEST(FreqAmpsWindow, LastTenFramesThenFrameZero) {
+TEST(FreqAmpsWindow, LastTenFramesThenFrameZero)
+{
     constexpr int kLength = 3000;
     TFreqAmps fa;
     fa.Init(MakeCountingSample(kLength), 0, {}, 1024).Update(kLength - 10);
@@ -184,14 +188,16 @@ TEST(FreqAmpsWindow, LastTenFramesThenFrameZero) {
     EXPECT_EQ(fa.sdata[11] * 32768.0f, 1.0f);
 }
 
-TEST(FreqAmpsWindow, WindowLongerThanTheSampleRepeatsIt) {
+TEST(FreqAmpsWindow, WindowLongerThanTheSampleRepeatsIt)
+{
     TFreqAmps fa;
     fa.Init(MakeCountingSample(3), 0, {}, 8).Update(1);
     const std::vector<float> frames = {1, 2, 0, 1, 2, 0, 1, 2};
     for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(fa.sdata[i] * 32768.0f, frames[i]);
 }
 
-TEST(FreqAmpsReaders, NegativeIndexComesIntoTheSample) {
+TEST(FreqAmpsReaders, NegativeIndexComesIntoTheSample)
+{
     TFreqAmps fa;
     fa.Init(MakeCountingSample(100), 0, {}, 1);
     EXPECT_EQ(fa.GetSampleValue(fa, -1) * 32768.0f, 99.0f);
@@ -200,7 +206,8 @@ TEST(FreqAmpsReaders, NegativeIndexComesIntoTheSample) {
     EXPECT_EQ(fa.GetSampleValue(fa, INT_MAX) * 32768.0f, static_cast<float>(INT_MAX % 100));
 }
 
-TEST(FreqAmpsBands, WeightsAndStepsRoundToSinglePrecision) {
+TEST(FreqAmpsBands, WeightsAndStepsRoundToSinglePrecision)
+{
     EXPECT_EQ(vx::analysis::BandWeight(50), 1.0512711f);
     EXPECT_EQ(vx::analysis::BandWeight(910), 2.4843225f);
     const float multiplier = static_cast<float>(360.0 / 44100.0);
@@ -212,7 +219,8 @@ TEST(FreqAmpsBands, WeightsAndStepsRoundToSinglePrecision) {
 // f × 360 / 32768 is exact in single precision.
 constexpr int kWholeCycleHertz = 32768;
 
-TEST(FreqAmpsBands, WholeCycleSinusoidReadsHalfItsAmplitudeTimesTheWeight) {
+TEST(FreqAmpsBands, WholeCycleSinusoidReadsHalfItsAmplitudeTimesTheWeight)
+{
     const std::vector<int> bands = {64, 96, 128, 320, 800};
     constexpr double kAmplitude = 0.6;
     for (const int f : bands) {
@@ -226,16 +234,15 @@ TEST(FreqAmpsBands, WholeCycleSinusoidReadsHalfItsAmplitudeTimesTheWeight) {
                     std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / kWholeCycleHertz + phase));
             for (std::size_t b = 0; b < bands.size(); ++b) {
                 const float a = fa.BandFilter(static_cast<int>(b));
-                if (bands[b] == f)
-                    EXPECT_NEAR(a, kAmplitude / 2.0 * std::exp(f / 1000.0), 2e-6 * a);
-                else
-                    EXPECT_NEAR(a, 0.0, 1e-5);
+                if (bands[b] == f) EXPECT_NEAR(a, kAmplitude / 2.0 * std::exp(f / 1000.0), 2e-6 * a);
+                else EXPECT_NEAR(a, 0.0, 1e-5);
             }
         }
     }
 }
 
-TEST(FreqAmpsBands, WholeCycleSinusoidThroughUpdate) {
+TEST(FreqAmpsBands, WholeCycleSinusoidThroughUpdate)
+{
     constexpr int f = 320;
     constexpr double kAmplitude = 0.5;
     std::vector<std::uint8_t> bytes;
@@ -253,7 +260,8 @@ TEST(FreqAmpsBands, WholeCycleSinusoidThroughUpdate) {
     }
 }
 
-TEST(FreqAmpsUpdate, PeakIsTheLargestAmplitude) {
+TEST(FreqAmpsUpdate, PeakIsTheLargestAmplitude)
+{
     auto sample = vx::test::MakeMusicLike(1);
     TFreqAmps fa;
     fa.Init(sample, 0, kBands, 1024);
@@ -264,7 +272,8 @@ TEST(FreqAmpsUpdate, PeakIsTheLargestAmplitude) {
     }
 }
 
-TEST(FreqAmpsUpdate, SilenceGivesZerosEverywhere) {
+TEST(FreqAmpsUpdate, SilenceGivesZerosEverywhere)
+{
     TFreqAmps fa;
     fa.Init(MakeSample(SF_STEREO16LE, 44100, 2000, std::vector<std::uint8_t>(8000)), 1, kBands, 1024);
     fa.Update(0);
@@ -274,7 +283,8 @@ TEST(FreqAmpsUpdate, SilenceGivesZerosEverywhere) {
     EXPECT_EQ(fa.peakamp, 0.0f);
 }
 
-TEST(FreqAmpsUpdate, EmptyBandTableStillFillsTheWindow) {
+TEST(FreqAmpsUpdate, EmptyBandTableStillFillsTheWindow)
+{
     TFreqAmps fa;
     fa.Init(MakeCountingSample(2000), 0, {}, 1024);
     fa.Update(1);
@@ -284,7 +294,8 @@ TEST(FreqAmpsUpdate, EmptyBandTableStillFillsTheWindow) {
     EXPECT_EQ(fa.sdata[1023] * 32768.0f, 1024.0f);
 }
 
-TEST(FreqAmpsUpdate, RewritesItsArraysInPlace) {
+TEST(FreqAmpsUpdate, RewritesItsArraysInPlace)
+{
     TFreqAmps fa;
     fa.Init(vx::test::MakeMusicLike(1), 0, kBands, 1024);
     const float* amps = fa.amps.data();
@@ -296,7 +307,8 @@ TEST(FreqAmpsUpdate, RewritesItsArraysInPlace) {
     EXPECT_EQ(fa.amps.size(), 44u);
 }
 
-TEST(FreqAmpsUpdate, BeforeInitDoesNothing) {
+TEST(FreqAmpsUpdate, BeforeInitDoesNothing)
+{
     TFreqAmps fa;
     EXPECT_EQ(fa.Update(123), 0);
     EXPECT_EQ(fa.UpdateReference(123), 0);
@@ -304,7 +316,8 @@ TEST(FreqAmpsUpdate, BeforeInitDoesNothing) {
     EXPECT_TRUE(fa.sdata.empty());
 }
 
-TEST(FreqAmpsInit, CopiesTheCallersBandTable) {
+TEST(FreqAmpsInit, CopiesTheCallersBandTable)
+{
     auto sample = vx::test::MakeMusicLike(1);
     std::vector<int> bands = kBands;
     TFreqAmps fa;
@@ -317,7 +330,8 @@ TEST(FreqAmpsInit, CopiesTheCallersBandTable) {
     EXPECT_EQ(fa.amps, untouched.amps);
 }
 
-TEST(FreqAmpsInit, RefusesWhatItCannotAnalyse) {
+TEST(FreqAmpsInit, RefusesWhatItCannotAnalyse)
+{
     struct Case {
         const char* what;
         std::shared_ptr<TAudioSample> sample;
@@ -351,7 +365,8 @@ TEST(FreqAmpsInit, RefusesWhatItCannotAnalyse) {
     }
 }
 
-TEST(FreqAmpsInit, RefusalNamesTheCause) {
+TEST(FreqAmpsInit, RefusalNamesTheCause)
+{
     TFreqAmps fa;
     try {
         fa.Init(MakeSample(9, 8000, 1, {0}), 0, kBands, 16);

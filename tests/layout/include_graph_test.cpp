@@ -2,8 +2,9 @@
 // the folders below it.
 #include <gtest/gtest.h>
 
+#include "support/folders.h"
+
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -230,16 +231,16 @@ std::string FolderOf(const std::string& unit)
     return fs::path(unit).parent_path().generic_string();
 }
 
-fs::path SourceDir()
+fs::path SourceTree()
 {
-    return fs::path(std::getenv("VX_SOURCE_DIR")) / "src";
+    return vxtest::SourceDir() / "src";
 }
 
 }  // namespace
 
 TEST(IncludeGraph, NoCirclesBetweenFilePairs)
 {
-    const TGraph graph = DependencyGraph(ReadSources(SourceDir()));
+    const TGraph graph = DependencyGraph(ReadSources(SourceTree()));
     ASSERT_GT(graph.size(), 20u);
     EXPECT_EQ(FindCircle(graph), "");
 }
@@ -278,7 +279,7 @@ TEST(IncludeGraph, EachFolderIncludesOnlyTheFoldersBelowIt)
         {"tilelogo", {"platform/graphics", "platform/system"}},
         {"demo", {"analysis", "scroller", "tilelogo", "platform/graphics", "platform/audio", "platform/system"}},
     };
-    for (const auto& [from, edges] : DependencyGraph(ReadSources(SourceDir()))) {
+    for (const auto& [from, edges] : DependencyGraph(ReadSources(SourceTree()))) {
         const std::string folder = FolderOf(from);
         ASSERT_TRUE(allowed.count(folder)) << "a folder with no place in the layering: " << folder;
         for (const std::string& to : edges) {

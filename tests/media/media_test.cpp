@@ -26,7 +26,8 @@ constexpr int BPM = 126;
 const char* const MUSIC = "media/Quillfen - kyx81.ogg";
 
 // Decodes through the demo's own loader, so the checks see exactly the frames the demo plays.
-std::unique_ptr<media::DecodedAudio> LoadThroughPlatform() {
+std::unique_ptr<media::DecodedAudio> LoadThroughPlatform()
+{
     std::string reason;
     const auto sample = LoadAudioSample(MUSIC, &reason);
     if (!sample) throw std::runtime_error(std::string(MUSIC) + ": " + reason);
@@ -48,23 +49,27 @@ protected:
 };
 std::unique_ptr<media::DecodedAudio> Music::audio;
 
-double Rms(const std::vector<float>& c, std::size_t first, std::size_t count) {
+double Rms(const std::vector<float>& c, std::size_t first, std::size_t count)
+{
     double sum = 0.0;
     for (std::size_t i = first; i < first + count; ++i) sum += static_cast<double>(c[i]) * c[i];
     return std::sqrt(sum / static_cast<double>(count));
 }
 
-TEST_F(Music, IsStereo44100OfWholeBarsWithinLengthLimits) {
+TEST_F(Music, IsStereo44100OfWholeBarsWithinLengthLimits)
+{
     ASSERT_EQ(audio->hertz, 44100);
     ASSERT_EQ(audio->channels.size(), 2u);
     const std::size_t frames = audio->Frames();
     EXPECT_EQ(frames, static_cast<std::size_t>(media::SONG_FRAMES));
     EXPECT_GE(frames, 60u * 44100u);
     EXPECT_LE(frames, 150u * 44100u);
-    EXPECT_EQ(frames * BPM % (60u * 44100u * 4u), 0u) << "not a whole number of 4/4 bars at " << BPM << " BPM";
+    EXPECT_EQ(frames * BPM % (60u * 44100u * 4u), 0u)
+        << "not a whole number of 4/4 bars at " << BPM << " BPM";
 }
 
-TEST_F(Music, PeakStaysBelowHalfADecibelUnderFullScale) {
+TEST_F(Music, PeakStaysBelowHalfADecibelUnderFullScale)
+{
     double peak = 0.0;
     for (const auto& c : audio->channels)
         for (float v : c) peak = std::max(peak, static_cast<double>(std::abs(v)));
@@ -72,7 +77,8 @@ TEST_F(Music, PeakStaysBelowHalfADecibelUnderFullScale) {
     EXPECT_GE(20.0 * std::log10(peak), -6.0) << "the mix is far quieter than intended";
 }
 
-TEST_F(Music, LoopSeamIsNoRougherThanTheMusicItself) {
+TEST_F(Music, LoopSeamIsNoRougherThanTheMusicItself)
+{
     const std::size_t n = audio->Frames();
     const std::size_t edge = 44100 / 20;
     for (std::size_t ch = 0; ch < 2; ++ch) {
@@ -85,11 +91,13 @@ TEST_F(Music, LoopSeamIsNoRougherThanTheMusicItself) {
         EXPECT_LE(std::abs(c[0] - c[n - 1]), *p999) << "channel " << ch;
         const double last = Rms(c, n - edge, edge), first = Rms(c, 0, edge);
         EXPECT_GT(first, 0.01) << "the loop should not start in silence, channel " << ch;
-        EXPECT_LT(std::max(last, first) / std::min(last, first), 1.5) << "level jumps at the seam, channel " << ch;
+        EXPECT_LT(std::max(last, first) / std::min(last, first), 1.5)
+            << "level jumps at the seam, channel " << ch;
     }
 }
 
-TEST_F(Music, ChannelsClearlyDiffer) {
+TEST_F(Music, ChannelsClearlyDiffer)
+{
     const auto& l = audio->channels[0];
     const auto& r = audio->channels[1];
     double diff = 0.0, sum = 0.0;
@@ -101,7 +109,8 @@ TEST_F(Music, ChannelsClearlyDiffer) {
 }
 
 // The share of 20 ms steps in which the demo's animation clock would move, per section.
-TEST_F(Music, QuietSectionsHoldTheClockAndLoudOnesDriveIt) {
+TEST_F(Music, QuietSectionsHoldTheClockAndLoudOnesDriveIt)
+{
     const std::size_t step = 44100 / 50;
     const std::vector<double> drive = media::ClockDrive(audio->channels[0], audio->channels[1], 44100, step);
     for (const media::Section& s : media::SongSections()) {
@@ -116,12 +125,14 @@ TEST_F(Music, QuietSectionsHoldTheClockAndLoudOnesDriveIt) {
     }
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(LogoMap, HasAtMostSixLfLinesOfAtMost44Characters) {
+TEST(LogoMap, HasAtMostSixLfLinesOfAtMost44Characters)
+{
     const std::string text = ReadFile("media/TARNWELL.txt");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -145,7 +156,8 @@ struct ImageCase {
 
 class Pictures : public ::testing::TestWithParam<ImageCase> {};
 
-TEST_P(Pictures, LoadWithAlphaAndMatchTheirTool) {
+TEST_P(Pictures, LoadWithAlphaAndMatchTheirTool)
+{
     const ImageCase& c = GetParam();
     std::string reason;
     const auto image = LoadImageFile(c.path, -1, &reason);
@@ -158,7 +170,8 @@ TEST_P(Pictures, LoadWithAlphaAndMatchTheirTool) {
         opaque |= image->pixels[i] == 255;
         soft |= image->pixels[i] > 0 && image->pixels[i] < 255;
     }
-    EXPECT_TRUE(clear && opaque && soft) << c.path << " should have transparent, opaque and anti-aliased pixels";
+    EXPECT_TRUE(clear && opaque && soft)
+        << c.path << " should have transparent, opaque and anti-aliased pixels";
     EXPECT_EQ(image->pixels, c.make().pixels) << c.path << " differs from what the tool draws";
 }
 
@@ -169,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Media, Pictures,
 
 // Draws the background lattice the way the frame does (later tiles over earlier ones) and checks
 // that no pixel inside it is left partly uncovered.
-TEST(BackgroundTile, CoversTheStaggeredLatticeEdgeToEdge) {
+TEST(BackgroundTile, CoversTheStaggeredLatticeEdgeToEdge)
+{
     const media::RgbaImage tile = media::MakeBackgroundTile();
     constexpr int W = 256, H = 128;
     std::vector<double> alpha(W * H, 0.0);
@@ -180,7 +194,8 @@ TEST(BackgroundTile, CoversTheStaggeredLatticeEdgeToEdge) {
                 for (int x = 0; x < tile.width; ++x) {
                     const int px = x0 + x, py = y0 + y;
                     if (px < 0 || py < 0 || px >= W || py >= H) continue;
-                    const double a = tile.pixels[(static_cast<std::size_t>(y) * tile.width + x) * 4 + 3] / 255.0;
+                    const double a =
+                        tile.pixels[(static_cast<std::size_t>(y) * tile.width + x) * 4 + 3] / 255.0;
                     double& d = alpha[static_cast<std::size_t>(py) * W + px];
                     d = a + d * (1.0 - a);
                 }
@@ -192,7 +207,8 @@ TEST(BackgroundTile, CoversTheStaggeredLatticeEdgeToEdge) {
 
 // The mark's brightest row must land inside the giant scroller's capitals (about y 20 ... 110)
 // for every sample value: its top-left corner is at y = 32 s - 62 for s in -1 ... 1.
-TEST(WaveformMark, HeadLandsInsideTheLettersForEverySample) {
+TEST(WaveformMark, HeadLandsInsideTheLettersForEverySample)
+{
     const media::RgbaImage mark = media::MakeWaveformMark();
     int brightest = 0, best = -1;
     for (int y = 0; y < mark.height; ++y) {

@@ -7,7 +7,8 @@
 namespace media {
 
 BandMeter::BandMeter(int hertz)
-    : cosTable(METER_BANDS * METER_WINDOW), sinTable(METER_BANDS * METER_WINDOW), weights(METER_BANDS) {
+    : cosTable(METER_BANDS * METER_WINDOW), sinTable(METER_BANDS * METER_WINDOW), weights(METER_BANDS)
+{
     for (int b = 0; b < METER_BANDS; ++b) {
         const double f = 50.0 + 20.0 * b;
         weights[b] = std::exp(f / 1000.0);
@@ -19,7 +20,8 @@ BandMeter::BandMeter(int hertz)
     }
 }
 
-double BandMeter::PeakAmplitude(std::span<const float> channel, std::size_t start) const {
+double BandMeter::PeakAmplitude(std::span<const float> channel, std::size_t start) const
+{
     std::vector<double> window(METER_WINDOW);
     for (int i = 0; i < METER_WINDOW; ++i) window[i] = channel[(start + i) % channel.size()];
     double peak = 0.0;
@@ -37,7 +39,8 @@ double BandMeter::PeakAmplitude(std::span<const float> channel, std::size_t star
 }
 
 std::vector<double> ClockDrive(std::span<const float> left, std::span<const float> right, int hertz,
-                               std::size_t stepFrames) {
+                               std::size_t stepFrames)
+{
     const BandMeter meter(hertz);
     std::vector<double> drive;
     for (std::size_t start = 0; start < left.size(); start += stepFrames) {

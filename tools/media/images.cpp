@@ -16,7 +16,8 @@ struct Shade {
 };
 
 // Averages a shading function over a grid of points inside each pixel: coverage becomes alpha.
-RgbaImage Rasterise(int width, int height, const std::function<Shade(double, double)>& shade) {
+RgbaImage Rasterise(int width, int height, const std::function<Shade(double, double)>& shade)
+{
     RgbaImage image(width, height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -37,18 +38,21 @@ RgbaImage Rasterise(int width, int height, const std::function<Shade(double, dou
     return image;
 }
 
-double Smoothstep(double edge0, double edge1, double x) {
+double Smoothstep(double edge0, double edge1, double x)
+{
     const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
     return t * t * (3.0 - 2.0 * t);
 }
 
 // Distance-like measure inside a diamond centred at (cx, cy) with half-sizes (hx, hy): 1 at the
 // centre, 0 on the edge, negative outside.
-double DiamondDepth(double x, double y, double cx, double cy, double hx, double hy) {
+double DiamondDepth(double x, double y, double cx, double cy, double hx, double hy)
+{
     return 1.0 - (std::abs(x - cx) / hx + std::abs(y - cy) / hy);
 }
 
-Shade LogoTileShade(double x, double y) {
+Shade LogoTileShade(double x, double y)
+{
     const double top = DiamondDepth(x, y, 16.0, 8.0, 16.0, 8.0);
     if (top >= 0.0) {
         // A bevel: a bright rim on the two upper edges, a slightly darker one on the lower edges.
@@ -68,7 +72,8 @@ Shade LogoTileShade(double x, double y) {
     return {};
 }
 
-Shade BackgroundShade(double x, double y) {
+Shade BackgroundShade(double x, double y)
+{
     // A pixel larger than the lattice cell at its corners, so that neighbours overlap and leave no seam.
     const double depth = DiamondDepth(x, y, 32.0, 16.0, 33.0, 16.5);
     if (depth < 0.0) return {};
@@ -82,11 +87,18 @@ Shade BackgroundShade(double x, double y) {
 
 // A power-of-two size (the block fills the top 32 x 24): the drawing driver then skips the
 // transparent rows exactly.
-RgbaImage MakeLogoTile() { return Rasterise(32, 32, LogoTileShade); }
+RgbaImage MakeLogoTile()
+{
+    return Rasterise(32, 32, LogoTileShade);
+}
 
-RgbaImage MakeBackgroundTile() { return Rasterise(64, 32, BackgroundShade); }
+RgbaImage MakeBackgroundTile()
+{
+    return Rasterise(64, 32, BackgroundShade);
+}
 
-RgbaImage MakeWaveformMark() {
+RgbaImage MakeWaveformMark()
+{
     // Four columns at the 2-pixel step of the marks: each column of the trace is covered twice,
     // and no wider than that, since every mark is drawn with all its rows.
     constexpr int WIDTH = 4, HEIGHT = 192, FADE_END = HEIGHT;
@@ -95,7 +107,8 @@ RgbaImage MakeWaveformMark() {
     for (int y = 0; y < HEIGHT; ++y) {
         const double d = y - WAVEFORM_HEAD_ROW;
         const double head = std::exp(-d * d / (2.0 * 1.6 * 1.6));
-        const double band = d > 0.0 ? 0.5 * std::exp(-d / 28.0) * (1.0 - d / (FADE_END - WAVEFORM_HEAD_ROW)) : 0.0;
+        const double band =
+            d > 0.0 ? 0.5 * std::exp(-d / 28.0) * (1.0 - d / (FADE_END - WAVEFORM_HEAD_ROW)) : 0.0;
         const double alpha = std::min(1.0, head + band);
         if (alpha < 1.0 / 512.0) continue;
         const double grey = 0.78 + 0.22 * head;

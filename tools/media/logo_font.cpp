@@ -22,7 +22,8 @@ constexpr Glyph FONT[] = {
     {'W', {"#   #", "#   #", "# # #", "# # #", "## ##", "#   #"}},
 };
 
-const Glyph& GlyphOf(char letter) {
+const Glyph& GlyphOf(char letter)
+{
     for (const Glyph& g : FONT)
         if (g.letter == letter) return g;
     throw std::invalid_argument(std::string("no logo glyph for '") + letter + "'");
@@ -30,7 +31,8 @@ const Glyph& GlyphOf(char letter) {
 
 }  // namespace
 
-std::string LogoMapText(std::string_view word) {
+std::string LogoMapText(std::string_view word)
+{
     std::string text;
     for (int row = 0; row < LOGO_ROWS; ++row) {
         std::string line;

@@ -5,7 +5,8 @@
 
 #include "logo_font.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <output.txt>\n", argv[0]);
         return 2;

@@ -11,13 +11,15 @@
 
 namespace {
 
-std::vector<float> ToFloat(const std::vector<double>& channel) {
+std::vector<float> ToFloat(const std::vector<double>& channel)
+{
     return std::vector<float>(channel.begin(), channel.end());
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <output.ogg>\n", argv[0]);
         return 2;

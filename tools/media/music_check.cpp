@@ -12,54 +12,63 @@
 
 namespace {
 
-double PeakDbfs(const media::DecodedAudio& audio) {
+double PeakDbfs(const media::DecodedAudio& audio)
+{
     double peak = 0.0;
     for (const auto& c : audio.channels)
         for (float v : c) peak = std::max(peak, static_cast<double>(std::abs(v)));
     return 20.0 * std::log10(peak);
 }
 
-double Rms(const std::vector<float>& c, std::size_t first, std::size_t count) {
+double Rms(const std::vector<float>& c, std::size_t first, std::size_t count)
+{
     double sum = 0.0;
     for (std::size_t i = first; i < first + count; ++i) sum += static_cast<double>(c[i]) * c[i];
     return std::sqrt(sum / static_cast<double>(count));
 }
 
-void ReportSeam(const media::DecodedAudio& audio) {
+void ReportSeam(const media::DecodedAudio& audio)
+{
     const std::size_t n = audio.Frames();
     const std::size_t edge = static_cast<std::size_t>(audio.hertz) / 20;
     for (std::size_t ch = 0; ch < audio.channels.size(); ++ch) {
         const auto& c = audio.channels[ch];
         std::vector<float> steps(n - 1);
         for (std::size_t i = 1; i < n; ++i) steps[i - 1] = std::abs(c[i] - c[i - 1]);
-        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000),
-                         steps.end());
-        std::printf("channel %zu: seam step %.4f (99.9th percentile inside %.4f), RMS last/first 50 ms %.4f / %.4f\n",
-                    ch, std::abs(c[0] - c[n - 1]), steps[steps.size() * 999 / 1000], Rms(c, n - edge, edge),
-                    Rms(c, 0, edge));
+        std::nth_element(steps.begin(),
+                         steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000), steps.end());
+        std::printf(
+            "channel %zu: seam step %.4f (99.9th percentile inside %.4f), RMS last/first 50 ms %.4f / %.4f\n",
+            ch, std::abs(c[0] - c[n - 1]), steps[steps.size() * 999 / 1000], Rms(c, n - edge, edge),
+            Rms(c, 0, edge));
     }
 }
 
-void ReportClock(const media::DecodedAudio& audio) {
+void ReportClock(const media::DecodedAudio& audio)
+{
     const std::size_t step = static_cast<std::size_t>(audio.hertz) / 50;
     const std::vector<double> drive =
         media::ClockDrive(audio.channels[0], audio.channels[1], audio.hertz, step);
     for (const media::Section& s : media::SongSections()) {
         const std::size_t first = static_cast<std::size_t>(s.firstBar) * media::FRAMES_PER_BAR / step;
-        const std::size_t end = std::min(drive.size(), static_cast<std::size_t>(s.endBar) * media::FRAMES_PER_BAR / step);
+        const std::size_t end =
+            std::min(drive.size(), static_cast<std::size_t>(s.endBar) * media::FRAMES_PER_BAR / step);
         std::vector<double> part(drive.begin() + static_cast<std::ptrdiff_t>(first),
                                  drive.begin() + static_cast<std::ptrdiff_t>(end));
-        const auto above = std::count_if(part.begin(), part.end(), [](double d) { return d > media::CLOCK_THRESHOLD; });
+        const auto above =
+            std::count_if(part.begin(), part.end(), [](double d) { return d > media::CLOCK_THRESHOLD; });
         std::sort(part.begin(), part.end());
-        std::printf("%-10s bars %2d-%2d: clock moves %5.1f%% of frames; drive median %.3f, 90th %.3f, max %.3f\n",
-                    std::string(s.name).c_str(), s.firstBar, s.endBar, 100.0 * above / part.size(),
-                    part[part.size() / 2], part[part.size() * 9 / 10], part.back());
+        std::printf(
+            "%-10s bars %2d-%2d: clock moves %5.1f%% of frames; drive median %.3f, 90th %.3f, max %.3f\n",
+            std::string(s.name).c_str(), s.firstBar, s.endBar, 100.0 * above / part.size(),
+            part[part.size() / 2], part[part.size() * 9 / 10], part.back());
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <music.ogg>\n", argv[0]);
         return 2;

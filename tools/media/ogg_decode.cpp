@@ -6,7 +6,8 @@
 
 namespace media {
 
-DecodedAudio DecodeVorbisFile(const std::string& path) {
+DecodedAudio DecodeVorbisFile(const std::string& path)
+{
     std::string reason;
     const std::shared_ptr<TAudioSample> sample = LoadOggVorbisFile(path, &reason);
     if (!sample) throw std::runtime_error("cannot decode " + path + ": " + reason);

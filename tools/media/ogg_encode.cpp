@@ -12,19 +12,22 @@ namespace {
 // Owns the libvorbis and libogg encoder state for one stream.
 class VorbisEncoder {
 public:
-    VorbisEncoder(int channels, const VorbisSettings& s) {
+    VorbisEncoder(int channels, const VorbisSettings& s)
+    {
         vorbis_info_init(&info);
         if (vorbis_encode_init_vbr(&info, channels, s.rate, s.quality) != 0) {
             vorbis_info_clear(&info);
             throw std::runtime_error("vorbis encoder refused the settings");
         }
         vorbis_comment_init(&comment);
-        for (const auto& [tag, value] : s.comments) vorbis_comment_add_tag(&comment, tag.c_str(), value.c_str());
+        for (const auto& [tag, value] : s.comments)
+            vorbis_comment_add_tag(&comment, tag.c_str(), value.c_str());
         vorbis_analysis_init(&dsp, &info);
         vorbis_block_init(&dsp, &block);
         ogg_stream_init(&stream, s.serial);
     }
-    ~VorbisEncoder() {
+    ~VorbisEncoder()
+    {
         ogg_stream_clear(&stream);
         vorbis_block_clear(&block);
         vorbis_dsp_clear(&dsp);
@@ -34,7 +37,8 @@ public:
     VorbisEncoder(const VorbisEncoder&) = delete;
     VorbisEncoder& operator=(const VorbisEncoder&) = delete;
 
-    void WriteHeaders() {
+    void WriteHeaders()
+    {
         ogg_packet id, comm, code;
         vorbis_analysis_headerout(&dsp, &comment, &id, &comm, &code);
         ogg_stream_packetin(&stream, &id);
@@ -44,7 +48,8 @@ public:
         while (ogg_stream_flush(&stream, &page) != 0) AppendPage();
     }
 
-    void Submit(std::span<const std::span<const float>> channels, std::size_t first, std::size_t count) {
+    void Submit(std::span<const std::span<const float>> channels, std::size_t first, std::size_t count)
+    {
         float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
         for (std::size_t c = 0; c < channels.size(); ++c)
             std::copy_n(channels[c].begin() + static_cast<std::ptrdiff_t>(first), count, buffer[c]);
@@ -53,7 +58,8 @@ public:
     }
 
     // Marks the end: libvorbis then gives the last packet the exact final granule position.
-    void Finish() {
+    void Finish()
+    {
         vorbis_analysis_wrote(&dsp, 0);
         Drain();
     }
@@ -61,7 +67,8 @@ public:
     std::vector<std::uint8_t> bytes;
 
 private:
-    void Drain() {
+    void Drain()
+    {
         while (vorbis_analysis_blockout(&dsp, &block) == 1) {
             vorbis_analysis(&block, nullptr);
             vorbis_bitrate_addblock(&block);
@@ -74,7 +81,8 @@ private:
         if (ogg_stream_eos(&stream))
             while (ogg_stream_flush(&stream, &page) != 0) AppendPage();
     }
-    void AppendPage() {
+    void AppendPage()
+    {
         bytes.insert(bytes.end(), page.header, page.header + page.header_len);
         bytes.insert(bytes.end(), page.body, page.body + page.body_len);
     }
@@ -90,7 +98,8 @@ private:
 }  // namespace
 
 std::vector<std::uint8_t> EncodeVorbis(std::span<const std::span<const float>> channels,
-                                       const VorbisSettings& settings) {
+                                       const VorbisSettings& settings)
+{
     if (channels.empty()) throw std::invalid_argument("no channels to encode");
     const std::size_t frames = channels[0].size();
     for (const auto& c : channels)

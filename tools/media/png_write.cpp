@@ -11,8 +11,11 @@
 
 namespace media {
 
-void RgbaImage::Set(int x, int y, double r, double g, double b, double a) {
-    auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+void RgbaImage::Set(int x, int y, double r, double g, double b, double a)
+{
+    auto byte = [](double v) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+    };
     std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
     p[0] = byte(r);
     p[1] = byte(g);
@@ -25,7 +28,8 @@ namespace {
 // Owns libpng's write structures.
 class PngWriter {
 public:
-    PngWriter() {
+    PngWriter()
+    {
         png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         if (png) info = png_create_info_struct(png);
     }
@@ -34,12 +38,14 @@ public:
     PngWriter& operator=(const PngWriter&) = delete;
 
     // Returns false when libpng reports an error; libpng's longjmp lands here, in plain C frames.
-    bool Write(std::FILE* file, const RgbaImage& image, std::vector<png_bytep>& rows) {
+    bool Write(std::FILE* file, const RgbaImage& image, std::vector<png_bytep>& rows)
+    {
         if (!png || !info) return false;
         if (setjmp(png_jmpbuf(png))) return false;
         png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                     PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
+                     8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(png, 9);
         png_write_info(png, info);
         png_write_image(png, rows.data());
@@ -54,7 +60,8 @@ private:
 
 }  // namespace
 
-void WritePng(const std::string& path, const RgbaImage& image) {
+void WritePng(const std::string& path, const RgbaImage& image)
+{
     TFileHandle file(std::fopen(path.c_str(), "wb"));
     if (!file) throw std::runtime_error("cannot open " + path + " for writing");
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));

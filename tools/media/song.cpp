@@ -29,11 +29,15 @@ struct Placement {
     double reverbSend = 0.0;
 };
 
-std::size_t StepFrame(int step) { return static_cast<std::size_t>(step) * FRAMES_PER_STEP; }
+std::size_t StepFrame(int step)
+{
+    return static_cast<std::size_t>(step) * FRAMES_PER_STEP;
+}
 
 // Renders a mono voice (a function of seconds since its start) into the buses.
 template <class Voice>
-void Place(Buses& buses, std::size_t start, double seconds, double gain, Placement at, Voice&& voice) {
+void Place(Buses& buses, std::size_t start, double seconds, double gain, Placement at, Voice&& voice)
+{
     const auto frames = static_cast<std::size_t>(seconds * SAMPLE_RATE);
     const PanGains pan(at.pan);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -44,19 +48,23 @@ void Place(Buses& buses, std::size_t start, double seconds, double gain, Placeme
     }
 }
 
-std::uint32_t Seed(int step, std::uint32_t salt) {
+std::uint32_t Seed(int step, std::uint32_t salt)
+{
     return (static_cast<std::uint32_t>(step) + 1u) * 2654435761u ^ salt;
 }
 
 // Fades the last few milliseconds of a one-shot so that its end is silent, not cut.
-double EndFade(double t, double length) { return std::min(1.0, (length - t) / 0.004); }
+double EndFade(double t, double length)
+{
+    return std::min(1.0, (length - t) / 0.004);
+}
 
 // ---- Harmony -------------------------------------------------------------------------------
 
 struct Chord {
-    int bass;                   // root for the bass, MIDI
-    std::array<int, 3> pad;     // the voicing, around middle C
-    std::array<int, 4> arp;     // chord tones an octave above
+    int bass;                // root for the bass, MIDI
+    std::array<int, 3> pad;  // the voicing, around middle C
+    std::array<int, 4> arp;  // chord tones an octave above
 };
 
 enum ChordName { Am, F, C, G, Em, Dm, E };
@@ -76,7 +84,10 @@ constexpr Progression VERSE = {Am, F, C, G};
 constexpr Progression ANSWER = {F, G, Em, Am};
 constexpr Progression BREAK = {Dm, Am, F, E};
 
-const Chord& ChordOf(const Progression& p, int bar) { return CHORDS[p[bar % 4]]; }
+const Chord& ChordOf(const Progression& p, int bar)
+{
+    return CHORDS[p[bar % 4]];
+}
 
 // ---- Melody --------------------------------------------------------------------------------
 
@@ -86,7 +97,8 @@ struct MelodyNote {
     int midi;  // -1 for a rest
 };
 
-int ParsePitch(const std::string& name) {
+int ParsePitch(const std::string& name)
+{
     static constexpr int CLASS[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     if (name == "-") return -1;
     int pc = CLASS[name.at(0) - 'A'];
@@ -99,7 +111,8 @@ int ParsePitch(const std::string& name) {
 }
 
 // "E5:3 A5:3 -:2" -> notes with lengths in sixteenths; '|' marks bar lines and is checked.
-std::vector<MelodyNote> ParseMelody(std::string_view text) {
+std::vector<MelodyNote> ParseMelody(std::string_view text)
+{
     std::vector<MelodyNote> notes;
     int step = 0;
     std::size_t pos = 0;
@@ -109,7 +122,8 @@ std::vector<MelodyNote> ParseMelody(std::string_view text) {
         pos = end + 1;
         if (token.empty()) continue;
         if (token == "|") {
-            if (step % 16 != 0) throw std::logic_error("melody bar of wrong length near step " + std::to_string(step));
+            if (step % 16 != 0)
+                throw std::logic_error("melody bar of wrong length near step " + std::to_string(step));
             continue;
         }
         const std::size_t colon = token.find(':');
@@ -120,21 +134,18 @@ std::vector<MelodyNote> ParseMelody(std::string_view text) {
     return notes;
 }
 
-constexpr std::string_view PHRASE_A =
-    "E5:3 A5:3 E5:2 D5:2 C5:2 B4:2 C5:2 | A4:6 C5:2 F5:4 E5:2 C5:2 | "
-    "E5:3 G5:3 E5:2 D5:2 C5:2 D5:2 E5:2 | D5:6 B4:2 G4:4 -:4 |";
-constexpr std::string_view PHRASE_A2 =
-    "E5:3 A5:3 E5:2 D5:2 C5:2 B4:2 C5:2 | A4:6 C5:2 F5:4 G5:2 A5:2 | "
-    "G5:3 E5:3 C5:2 D5:2 E5:2 G5:2 E5:2 | D5:4 B4:2 D5:2 G5:4 F5:2 E5:2 |";
-constexpr std::string_view PHRASE_B =
-    "A5:2 G5:2 F5:2 E5:2 F5:4 C5:4 | G5:2 F5:2 E5:2 D5:2 E5:4 B4:4 | "
-    "E5:2 D5:2 C5:2 B4:2 C5:2 B4:2 G4:2 B4:2 | A4:8 E5:4 A5:4 |";
-constexpr std::string_view PHRASE_BREAK =
-    "F5:8 E5:4 D5:4 | E5:12 -:4 | C5:8 D5:4 A4:4 | G#4:12 B4:4 |";
+constexpr std::string_view PHRASE_A = "E5:3 A5:3 E5:2 D5:2 C5:2 B4:2 C5:2 | A4:6 C5:2 F5:4 E5:2 C5:2 | "
+                                      "E5:3 G5:3 E5:2 D5:2 C5:2 D5:2 E5:2 | D5:6 B4:2 G4:4 -:4 |";
+constexpr std::string_view PHRASE_A2 = "E5:3 A5:3 E5:2 D5:2 C5:2 B4:2 C5:2 | A4:6 C5:2 F5:4 G5:2 A5:2 | "
+                                       "G5:3 E5:3 C5:2 D5:2 E5:2 G5:2 E5:2 | D5:4 B4:2 D5:2 G5:4 F5:2 E5:2 |";
+constexpr std::string_view PHRASE_B = "A5:2 G5:2 F5:2 E5:2 F5:4 C5:4 | G5:2 F5:2 E5:2 D5:2 E5:4 B4:4 | "
+                                      "E5:2 D5:2 C5:2 B4:2 C5:2 B4:2 G4:2 B4:2 | A4:8 E5:4 A5:4 |";
+constexpr std::string_view PHRASE_BREAK = "F5:8 E5:4 D5:4 | E5:12 -:4 | C5:8 D5:4 A4:4 | G#4:12 B4:4 |";
 
 // ---- Instruments ---------------------------------------------------------------------------
 
-void Kick(Buses& b, int step, double gain) {
+void Kick(Buses& b, int step, double gain)
+{
     NoiseSource noise(Seed(step, 0x4b1c));
     double phase = 0.0;
     constexpr double LENGTH = 0.45;
@@ -147,7 +158,8 @@ void Kick(Buses& b, int step, double gain) {
     });
 }
 
-void Snare(Buses& b, int step, double gain) {
+void Snare(Buses& b, int step, double gain)
+{
     NoiseSource noise(Seed(step, 0x53a7));
     StateVariableFilter tone;
     tone.Set(1900.0, 0.25);
@@ -161,31 +173,34 @@ void Snare(Buses& b, int step, double gain) {
     });
 }
 
-void Hat(Buses& b, int step, double gain, bool open) {
+void Hat(Buses& b, int step, double gain, bool open)
+{
     NoiseSource noise(Seed(step, open ? 0x0fe7 : 0xc105));
     StateVariableFilter air;
     air.Set(7800.0, 0.15);
     const double decay = open ? 0.14 : 0.022;
     const double length = open ? 0.5 : 0.12;
-    Place(b, StepFrame(step), length, gain, {0.38, 0.0, 0.1}, [&](double t) {
-        return air.Highpass(noise.Next()) * std::exp(-t / decay) * EndFade(t, length);
-    });
+    Place(b, StepFrame(step), length, gain, {0.38, 0.0, 0.1},
+          [&](double t) { return air.Highpass(noise.Next()) * std::exp(-t / decay) * EndFade(t, length); });
 }
 
-void Crash(Buses& b, int step, double gain) {
+void Crash(Buses& b, int step, double gain)
+{
     for (int side = 0; side < 2; ++side) {
         NoiseSource noise(Seed(step, 0xc7a5 + side));
         StateVariableFilter air;
         air.Set(5200.0, 0.1);
         constexpr double LENGTH = 2.5;
         Place(b, StepFrame(step), LENGTH, gain, {side ? 0.8 : -0.8, 0.0, 0.3}, [&](double t) {
-            return air.Highpass(noise.Next()) * std::exp(-t / 0.7) * std::min(1.0, t / 0.001) * EndFade(t, LENGTH);
+            return air.Highpass(noise.Next()) * std::exp(-t / 0.7) * std::min(1.0, t / 0.001) *
+                   EndFade(t, LENGTH);
         });
     }
 }
 
 // Filtered noise that rises in pitch and level, leading into a new section.
-void Riser(Buses& b, int step, int steps, double gain) {
+void Riser(Buses& b, int step, int steps, double gain)
+{
     const double length = steps * STEP_SECONDS;
     for (int side = 0; side < 2; ++side) {
         NoiseSource noise(Seed(step, 0x7153 + side));
@@ -199,13 +214,15 @@ void Riser(Buses& b, int step, int steps, double gain) {
 }
 
 // Under a four-to-the-floor kick the bass ducks at every beat, so the two never pile up.
-double KickDuck(int step, double t) {
+double KickDuck(int step, double t)
+{
     const double sinceBeat = std::fmod((step % 4) * STEP_SECONDS + t, 4 * STEP_SECONDS);
     const double x = std::min(1.0, sinceBeat / 0.14);
     return 0.15 + 0.85 * x * x * (3.0 - 2.0 * x);
 }
 
-void Bass(Buses& b, int step, int length, int midi, double gain, double cutoff, bool ducked) {
+void Bass(Buses& b, int step, int length, int midi, double gain, double cutoff, bool ducked)
+{
     BlepOscillator sawA(BlepOscillator::Shape::Saw), sawB(BlepOscillator::Shape::Saw);
     sawB.SetPhase(0.37);
     StateVariableFilter filter;
@@ -222,7 +239,8 @@ void Bass(Buses& b, int step, int length, int midi, double gain, double cutoff, 
     });
 }
 
-void PadNote(Buses& b, int step, double seconds, int midi, double gain, double cutoff) {
+void PadNote(Buses& b, int step, double seconds, int midi, double gain, double cutoff)
+{
     const Adsr env{0.35, 1.2, 0.75, 0.8};
     constexpr std::array<double, 3> DETUNE = {-0.09, 0.0, 0.09};  // semitones
     constexpr std::array<double, 3> PAN = {-0.75, 0.05, 0.75};
@@ -239,19 +257,20 @@ void PadNote(Buses& b, int step, double seconds, int midi, double gain, double c
     }
 }
 
-void ArpNote(Buses& b, int step, int midi, double gain, double cutoff) {
+void ArpNote(Buses& b, int step, int midi, double gain, double cutoff)
+{
     BlepOscillator pulse(BlepOscillator::Shape::Pulse, 0.25);
     StateVariableFilter filter;
     filter.Set(cutoff, 0.3);
     const Adsr env{0.002, 0.09, 0.25, 0.05};
     const double gate = 0.55 * STEP_SECONDS;
     const double hz = MidiToHz(midi);
-    Place(b, StepFrame(step), gate + 6 * env.release, gain, {-0.55, 0.45, 0.2}, [&](double t) {
-        return filter.Lowpass(pulse.Next(hz)) * env.Level(t, gate);
-    });
+    Place(b, StepFrame(step), gate + 6 * env.release, gain, {-0.55, 0.45, 0.2},
+          [&](double t) { return filter.Lowpass(pulse.Next(hz)) * env.Level(t, gate); });
 }
 
-void Stab(Buses& b, int step, int midi, double gain) {
+void Stab(Buses& b, int step, int midi, double gain)
+{
     BlepOscillator sawA(BlepOscillator::Shape::Saw), sawB(BlepOscillator::Shape::Saw);
     sawB.SetPhase(0.5);
     StateVariableFilter filter;
@@ -264,7 +283,8 @@ void Stab(Buses& b, int step, int midi, double gain) {
     });
 }
 
-void LeadNote(Buses& b, int step, int length, int midi, double gain, double pan) {
+void LeadNote(Buses& b, int step, int length, int midi, double gain, double pan)
+{
     BlepOscillator saw(BlepOscillator::Shape::Saw);
     BlepOscillator square(BlepOscillator::Shape::Pulse, 0.5);
     square.SetPhase(0.25);
@@ -282,11 +302,13 @@ void LeadNote(Buses& b, int step, int length, int midi, double gain, double pan)
 
 // ---- Patterns, one bar each ----------------------------------------------------------------
 
-void PadBar(Buses& b, int bar, const Chord& chord, double gain, double cutoff) {
+void PadBar(Buses& b, int bar, const Chord& chord, double gain, double cutoff)
+{
     for (int midi : chord.pad) PadNote(b, bar * 16, BAR_SECONDS, midi, gain, cutoff);
 }
 
-void ArpBar(Buses& b, int bar, const Chord& chord, double gain, double cutoff) {
+void ArpBar(Buses& b, int bar, const Chord& chord, double gain, double cutoff)
+{
     static constexpr int ORDER[] = {0, 1, 2, 3, 2, 1};
     for (int s = 0; s < 16; ++s) {
         const int step = bar * 16 + s;
@@ -294,16 +316,21 @@ void ArpBar(Buses& b, int bar, const Chord& chord, double gain, double cutoff) {
     }
 }
 
-void BassBar(Buses& b, int bar, const Chord& chord, double gain, double cutoff, bool driving) {
-    struct Hit { int step, length, octave; };
-    static constexpr Hit ROLLING[] = {{0, 2, 0}, {2, 2, 12}, {4, 2, 0}, {6, 2, 12}, {8, 2, 0},
+void BassBar(Buses& b, int bar, const Chord& chord, double gain, double cutoff, bool driving)
+{
+    struct Hit {
+        int step, length, octave;
+    };
+    static constexpr Hit ROLLING[] = {{0, 2, 0},   {2, 2, 12}, {4, 2, 0},  {6, 2, 12}, {8, 2, 0},
                                       {10, 2, 12}, {12, 1, 0}, {13, 1, 0}, {14, 2, 12}};
     static constexpr Hit PULSE[] = {{2, 2, 0}, {6, 2, 0}, {10, 2, 0}, {14, 2, 0}};
     const std::span<const Hit> hits = driving ? std::span<const Hit>(ROLLING) : std::span<const Hit>(PULSE);
-    for (const Hit& h : hits) Bass(b, bar * 16 + h.step, h.length, chord.bass + h.octave, gain, cutoff, driving);
+    for (const Hit& h : hits)
+        Bass(b, bar * 16 + h.step, h.length, chord.bass + h.octave, gain, cutoff, driving);
 }
 
-void StabBar(Buses& b, int bar, const Chord& chord, double gain) {
+void StabBar(Buses& b, int bar, const Chord& chord, double gain)
+{
     for (int s : {2, 6, 10, 14})
         for (int midi : chord.pad) Stab(b, bar * 16 + s, midi + 12, gain);
 }
@@ -312,7 +339,8 @@ struct DrumLevels {
     double kick = 0.0, snare = 0.0, hat = 0.0, openHat = 0.0;
 };
 
-void DrumBar(Buses& b, int bar, DrumLevels level, bool fill) {
+void DrumBar(Buses& b, int bar, DrumLevels level, bool fill)
+{
     const int s0 = bar * 16;
     for (int s = 0; s < 16; s += 4)
         if (level.kick > 0.0) Kick(b, s0 + s, level.kick);
@@ -330,19 +358,22 @@ void DrumBar(Buses& b, int bar, DrumLevels level, bool fill) {
 }
 
 // Sixteenth snares growing louder through a bar, the classic lead-in to a drop.
-void SnareRoll(Buses& b, int bar, double gain) {
+void SnareRoll(Buses& b, int bar, double gain)
+{
     for (int s = 0; s < 16; ++s)
         if (s >= 8 || s % 2 == 0) Snare(b, bar * 16 + s, gain * (0.3 + 0.7 * s / 15.0));
 }
 
-void Melody(Buses& b, int bar, std::string_view phrase, double gain, int transpose = 0, double pan = 0.28) {
+void Melody(Buses& b, int bar, std::string_view phrase, double gain, int transpose = 0, double pan = 0.28)
+{
     for (const MelodyNote& n : ParseMelody(phrase))
         if (n.midi >= 0) LeadNote(b, bar * 16 + n.step, n.length, n.midi + transpose, gain, pan);
 }
 
 // ---- Arrangement ---------------------------------------------------------------------------
 
-void Intro(Buses& b) {
+void Intro(Buses& b)
+{
     for (int bar = 0; bar < 8; ++bar) {
         const Chord& c = ChordOf(VERSE, bar);
         PadBar(b, bar, c, 0.05, 900.0 + 80.0 * bar);
@@ -350,7 +381,8 @@ void Intro(Buses& b) {
     }
 }
 
-void Build(Buses& b) {
+void Build(Buses& b)
+{
     for (int bar = 8; bar < 16; ++bar) {
         const Chord& c = ChordOf(VERSE, bar);
         const int k = bar - 8;
@@ -365,7 +397,8 @@ void Build(Buses& b) {
 }
 
 void MainPart(Buses& b, int firstBar, std::span<const std::string_view> phrases,
-              std::span<const Progression* const> progressions, bool doubled) {
+              std::span<const Progression* const> progressions, bool doubled)
+{
     for (std::size_t p = 0; p < phrases.size(); ++p) {
         const int phraseBar = firstBar + static_cast<int>(p) * 4;
         for (int k = 0; k < 4; ++k) {
@@ -385,7 +418,8 @@ void MainPart(Buses& b, int firstBar, std::span<const std::string_view> phrases,
     Crash(b, (firstBar + 8) * 16, 0.12);
 }
 
-void Breakdown(Buses& b) {
+void Breakdown(Buses& b)
+{
     for (int bar = 32; bar < 40; ++bar) {
         const Chord& c = ChordOf(BREAK, bar);
         PadBar(b, bar, c, 0.06, 1100.0);
@@ -395,7 +429,8 @@ void Breakdown(Buses& b) {
     Riser(b, 38 * 16, 32, 0.1);
 }
 
-void Build2(Buses& b) {
+void Build2(Buses& b)
+{
     for (int bar = 40; bar < 44; ++bar) {
         const Chord& c = ChordOf(VERSE, bar);
         PadBar(b, bar, c, 0.05, 1800.0);
@@ -407,7 +442,8 @@ void Build2(Buses& b) {
     Riser(b, 42 * 16, 32, 0.14);
 }
 
-void Outro(Buses& b) {
+void Outro(Buses& b)
+{
     for (int bar = 52; bar < 56; ++bar) {
         const Chord& c = ChordOf(VERSE, bar);
         const int k = bar - 52;
@@ -416,7 +452,8 @@ void Outro(Buses& b) {
     }
 }
 
-void Arrange(Buses& b) {
+void Arrange(Buses& b)
+{
     Intro(b);
     Build(b);
     static constexpr std::string_view MAIN_PHRASES[] = {PHRASE_A, PHRASE_A2, PHRASE_B, PHRASE_A2};
@@ -432,16 +469,18 @@ void Arrange(Buses& b) {
 
 }  // namespace
 
-const std::vector<Section>& SongSections() {
+const std::vector<Section>& SongSections()
+{
     static const std::vector<Section> sections = {
-        {"intro", 0, 8, false},    {"build", 8, 16, true},   {"main", 16, 32, true},
+        {"intro", 0, 8, false},       {"build", 8, 16, true},    {"main", 16, 32, true},
         {"breakdown", 32, 40, false}, {"build 2", 40, 44, true}, {"return", 44, 52, true},
         {"outro", 52, 56, false},
     };
     return sections;
 }
 
-StereoBuffer RenderSong() {
+StereoBuffer RenderSong()
+{
     Buses buses;
     Arrange(buses);
     StereoBuffer mix = std::move(buses.dry);

@@ -7,19 +7,24 @@
 
 namespace media {
 
-float NoiseSource::Next() {
+float NoiseSource::Next()
+{
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
     return static_cast<float>(static_cast<double>(state) / 2147483648.0 - 1.0);
 }
 
-double MidiToHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+double MidiToHz(double note)
+{
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
 
 namespace {
 
 // Correction that turns a naive unit step into a band-limited one (t: phase, dt: increment).
-double PolyBlep(double t, double dt) {
+double PolyBlep(double t, double dt)
+{
     if (t < dt) {
         t /= dt;
         return t + t - t * t - 1.0;
@@ -33,7 +38,8 @@ double PolyBlep(double t, double dt) {
 
 }  // namespace
 
-double BlepOscillator::Next(double hz) {
+double BlepOscillator::Next(double hz)
+{
     const double dt = hz / SAMPLE_RATE;
     double value = 0.0;
     if (shape == Shape::Saw) {
@@ -54,7 +60,8 @@ double BlepOscillator::Next(double hz) {
     return value;
 }
 
-double Adsr::Level(double t, double gate) const {
+double Adsr::Level(double t, double gate) const
+{
     auto held = [this](double u) {
         if (u < attack) return u / attack;
         return sustain + (1.0 - sustain) * std::exp(-(u - attack) / decay);
@@ -66,18 +73,21 @@ double Adsr::Level(double t, double gate) const {
     return held(gate) * std::exp(-x) * (1.0 - x / 6.0);
 }
 
-void StateVariableFilter::Set(double cutoffHz, double resonance) {
+void StateVariableFilter::Set(double cutoffHz, double resonance)
+{
     const double fc = std::clamp(cutoffHz, 10.0, 0.45 * SAMPLE_RATE);
     g = std::tan(std::numbers::pi * fc / SAMPLE_RATE);
     k = 2.0 - 2.0 * std::clamp(resonance, 0.0, 0.98);
 }
 
-void StateVariableFilter::Modulate(double cutoffHz, double resonance) {
+void StateVariableFilter::Modulate(double cutoffHz, double resonance)
+{
     if (sinceSet == 0) Set(cutoffHz, resonance);
     sinceSet = (sinceSet + 1) % 16;
 }
 
-void StateVariableFilter::Tick(double x) {
+void StateVariableFilter::Tick(double x)
+{
     const double a1 = 1.0 / (1.0 + g * (g + k));
     const double a2 = g * a1;
     const double a3 = g * a2;
@@ -91,29 +101,34 @@ void StateVariableFilter::Tick(double x) {
     hp = x - k * v1 - v2;
 }
 
-double StateVariableFilter::Lowpass(double x) {
+double StateVariableFilter::Lowpass(double x)
+{
     Tick(x);
     return lp;
 }
 
-double StateVariableFilter::Bandpass(double x) {
+double StateVariableFilter::Bandpass(double x)
+{
     Tick(x);
     return bp;
 }
 
-double StateVariableFilter::Highpass(double x) {
+double StateVariableFilter::Highpass(double x)
+{
     Tick(x);
     return hp;
 }
 
-PanGains::PanGains(double pan) {
+PanGains::PanGains(double pan)
+{
     const double angle = (std::clamp(pan, -1.0, 1.0) + 1.0) * std::numbers::pi / 4.0;
     left = std::cos(angle) * std::numbers::sqrt2;
     right = std::sin(angle) * std::numbers::sqrt2;
 }
 
 void PingPongDelay(StereoBuffer& send, StereoBuffer& out, std::size_t delayFrames, double feedback,
-                   double damping) {
+                   double damping)
+{
     const std::size_t n = send.Frames();
     std::vector<double> echoL(n, 0.0), echoR(n, 0.0);
     double toneL = 0.0, toneR = 0.0;
@@ -133,7 +148,8 @@ namespace {
 class Comb {
 public:
     explicit Comb(std::size_t length) : line(length, 0.0) {}
-    double Process(double x, double feedback, double damping) {
+    double Process(double x, double feedback, double damping)
+    {
         const double y = line[pos];
         store = y * (1.0 - damping) + store * damping;
         line[pos] = x + store * feedback;
@@ -150,7 +166,8 @@ private:
 class Allpass {
 public:
     explicit Allpass(std::size_t length) : line(length, 0.0) {}
-    double Process(double x) {
+    double Process(double x)
+    {
         const double delayed = line[pos];
         const double y = delayed - x;
         line[pos] = x + delayed * 0.5;
@@ -164,7 +181,8 @@ private:
 };
 
 void ReverbChannel(const StereoBuffer& send, std::vector<double>& out, std::size_t spread, double roomSize,
-                   double damping, double wet) {
+                   double damping, double wet)
+{
     static constexpr std::size_t COMBS[] = {1109, 1187, 1279, 1361, 1427, 1493, 1559, 1621};
     static constexpr std::size_t ALLPASSES[] = {547, 431, 337, 227};
     std::vector<Comb> combs;
@@ -182,12 +200,14 @@ void ReverbChannel(const StereoBuffer& send, std::vector<double>& out, std::size
 
 }  // namespace
 
-void Reverb(const StereoBuffer& send, StereoBuffer& out, double roomSize, double damping, double wet) {
+void Reverb(const StereoBuffer& send, StereoBuffer& out, double roomSize, double damping, double wet)
+{
     ReverbChannel(send, out.left, 0, roomSize, damping, wet);
     ReverbChannel(send, out.right, 29, roomSize, damping, wet);
 }
 
-void WrapTail(StereoBuffer& buffer, std::size_t loopFrames) {
+void WrapTail(StereoBuffer& buffer, std::size_t loopFrames)
+{
     for (std::size_t i = loopFrames; i < buffer.Frames(); ++i) {
         buffer.left[i % loopFrames] += buffer.left[i];
         buffer.right[i % loopFrames] += buffer.right[i];
@@ -196,7 +216,8 @@ void WrapTail(StereoBuffer& buffer, std::size_t loopFrames) {
     buffer.right.resize(loopFrames);
 }
 
-void LimitLooped(StereoBuffer& buffer, double ceiling, std::size_t lookaheadFrames, double releaseSeconds) {
+void LimitLooped(StereoBuffer& buffer, double ceiling, std::size_t lookaheadFrames, double releaseSeconds)
+{
     const std::size_t n = buffer.Frames();
     if (n == 0) return;
     std::vector<double> required(n);

@@ -68,7 +68,8 @@ struct StereoBuffer {
     std::vector<double> left, right;
     explicit StereoBuffer(std::size_t frames = 0) : left(frames, 0.0), right(frames, 0.0) {}
     std::size_t Frames() const { return left.size(); }
-    void Add(std::size_t frame, double value, double leftGain, double rightGain) {
+    void Add(std::size_t frame, double value, double leftGain, double rightGain)
+    {
         if (frame >= left.size()) return;
         left[frame] += value * leftGain;
         right[frame] += value * rightGain;
