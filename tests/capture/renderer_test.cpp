@@ -39,7 +39,8 @@ std::string PixelDifference(const std::string& a, const std::string& b)
     int pixels = 0, largest = 0;
     for (std::size_t i = 0; i < first->pixels.size(); i += 4) {
         int most = 0;
-        for (std::size_t c = i; c < i + 3; ++c) most = std::max(most, std::abs(first->pixels[c] - second->pixels[c]));
+        for (std::size_t c = i; c < i + 3; ++c)
+            most = std::max(most, std::abs(first->pixels[c] - second->pixels[c]));
         pixels += most > 0;
         largest = std::max(largest, most);
     }
@@ -52,20 +53,23 @@ TEST(Renderers, WriteTheSameFramesAcrossTheLoop)
     for (const TFrames& frames : FRAMES) {
         const std::string start = std::to_string(frames.start);
         const std::string gl1 = dir + "/gl1-" + start, gles2 = dir + "/gles2-" + start;
-        const std::vector<std::string> args = {"--start-frame", start, "--frames", std::to_string(frames.count)};
+        const std::vector<std::string> args = {"--start-frame", start, "--frames",
+                                               std::to_string(frames.count)};
         std::vector<std::string> gl1Args = args, gles2Args = args;
         gl1Args.insert(gl1Args.end(), {"--renderer", "gl1", "--out", gl1});
         gles2Args.insert(gles2Args.end(), {"--renderer", "gles2", "--out", gles2});
         const auto first = RunCaptureTool(gl1Args, SourceDir().string());
         // Mesa then makes the context of OpenGL ES 2.0 itself, which has nothing of the later versions.
-        const auto second = RunCaptureTool(gles2Args, SourceDir().string(), {"MESA_GLES_VERSION_OVERRIDE=2.0"});
+        const auto second =
+            RunCaptureTool(gles2Args, SourceDir().string(), {"MESA_GLES_VERSION_OVERRIDE=2.0"});
         ASSERT_EQ(first.exit, 0) << first.output;
         ASSERT_EQ(second.exit, 0) << second.output;
         for (long long i = 0; i < frames.count; ++i) {
             const std::string a = FrameFile(gl1, i), b = FrameFile(gles2, i);
             const std::vector<std::uint8_t> bytes = ReadBytes(a);
             ASSERT_FALSE(bytes.empty()) << a;
-            EXPECT_TRUE(bytes == ReadBytes(b)) << "frame " << frames.start + i << ": " << PixelDifference(a, b);
+            EXPECT_TRUE(bytes == ReadBytes(b))
+                << "frame " << frames.start + i << ": " << PixelDifference(a, b);
         }
     }
 }
@@ -74,8 +78,8 @@ TEST(Renderers, WithoutAnOpenGLES2ContextTheToolSaysSoAndFails)
 {
     // Mesa offers no ES 2 context once told that ES ends at 1.1; an OpenGL that ignores the
     // variable leaves nothing to see here.
-    const auto run = RunCaptureTool({"--renderer", "gles2", "--frames", "1", "--no-write"}, SourceDir().string(),
-                                    {"MESA_GLES_VERSION_OVERRIDE=1.1"});
+    const auto run = RunCaptureTool({"--renderer", "gles2", "--frames", "1", "--no-write"},
+                                    SourceDir().string(), {"MESA_GLES_VERSION_OVERRIDE=1.1"});
     ASSERT_TRUE(run.started);
     if (run.exit == 0) GTEST_SKIP() << "this OpenGL makes an ES 2 context regardless";
     EXPECT_EQ(run.exit, 1) << run.output;
@@ -87,7 +91,8 @@ TEST(Renderers, AreGl1OrGles2)
     const auto help = RunCaptureTool({"--help"}, SourceDir().string());
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.output.find("--renderer R"), std::string::npos) << help.output;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--renderer", "vulkan"}, {"--renderer"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--renderer", "vulkan"}, {"--renderer"}}) {
         const auto run = RunCaptureTool(args, SourceDir().string());
         EXPECT_EQ(run.exit, 2) << run.output;
         EXPECT_NE(run.errors.find("--renderer needs gl1 or gles2"), std::string::npos) << run.errors;

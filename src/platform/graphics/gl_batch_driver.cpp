@@ -76,7 +76,8 @@ std::vector<std::uint8_t> FontAtlasPixels()
         for (int row = 0; row < FONT_HEIGHT; ++row) {
             for (int column = 0; column < FONT_WIDTH; ++column) {
                 if ((*glyph)[row] & (0x80 >> column)) {
-                    rgba[(static_cast<std::size_t>(cellY + row) * ATLAS_WIDTH + cellX + column) * 4 + 3] = 255;
+                    rgba[(static_cast<std::size_t>(cellY + row) * ATLAS_WIDTH + cellX + column) * 4 + 3] =
+                        255;
                 }
             }
         }
@@ -85,11 +86,13 @@ std::vector<std::uint8_t> FontAtlasPixels()
 }
 
 // Two triangles, the corners in the order that both drivers draw them in.
-void AppendQuad(std::vector<TBatchVertex>& vertices, const TQuad& q, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                std::uint8_t a)
+void AppendQuad(std::vector<TBatchVertex>& vertices, const TQuad& q, std::uint8_t r, std::uint8_t g,
+                std::uint8_t b, std::uint8_t a)
 {
-    const TBatchVertex corners[4] = {{q.x0, q.y0, q.u0, q.v0, r, g, b, a}, {q.x1, q.y0, q.u1, q.v0, r, g, b, a},
-                                     {q.x1, q.y1, q.u1, q.v1, r, g, b, a}, {q.x0, q.y1, q.u0, q.v1, r, g, b, a}};
+    const TBatchVertex corners[4] = {{q.x0, q.y0, q.u0, q.v0, r, g, b, a},
+                                     {q.x1, q.y0, q.u1, q.v0, r, g, b, a},
+                                     {q.x1, q.y1, q.u1, q.v1, r, g, b, a},
+                                     {q.x0, q.y1, q.u0, q.v1, r, g, b, a}};
     vertices.insert(vertices.end(), {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]});
 }
 
@@ -260,8 +263,8 @@ void TGLBatchDriver::DrawImage(TImage& image, float x, float y, int frame)
         }
         return;
     }
-    AddQuad(texture,
-            {x0, y0, x0 + image.width * state.scale_x, y0 + image.height * state.scale_y, 0.0f, 0.0f, 1.0f, 1.0f});
+    AddQuad(texture, {x0, y0, x0 + image.width * state.scale_x, y0 + image.height * state.scale_y, 0.0f, 0.0f,
+                      1.0f, 1.0f});
 }
 
 void TGLBatchDriver::SetTransparencyCulling(bool on)
@@ -290,8 +293,8 @@ void TGLBatchDriver::DrawString(std::string_view text, float x, float y)
                 return;
             }
         }
-        AddQuad(texture, {glyph.x + box.x0 * sx, glyph.y + box.y0 * sy, glyph.x + box.x1 * sx, glyph.y + box.y1 * sy,
-                          static_cast<float>(cellX + box.x0) / ATLAS_WIDTH,
+        AddQuad(texture, {glyph.x + box.x0 * sx, glyph.y + box.y0 * sy, glyph.x + box.x1 * sx,
+                          glyph.y + box.y1 * sy, static_cast<float>(cellX + box.x0) / ATLAS_WIDTH,
                           static_cast<float>(cellY + box.y0) / ATLAS_HEIGHT,
                           static_cast<float>(cellX + box.x1) / ATLAS_WIDTH,
                           static_cast<float>(cellY + box.y1) / ATLAS_HEIGHT});
@@ -332,8 +335,10 @@ void TGLBatchDriver::TileImage(TImage& image, int x, int y, int width, int heigh
     // Only the part inside the window can change a pixel; the copies stay laid from (x, y).
     int windowWidth = 0, windowHeight = 0;
     GraphicsSize(windowWidth, windowHeight);
-    const long long left = std::max<long long>(x, 0), right = std::min<long long>(0LL + x + width, windowWidth);
-    const long long top = std::max<long long>(y, 0), bottom = std::min<long long>(0LL + y + height, windowHeight);
+    const long long left = std::max<long long>(x, 0),
+                    right = std::min<long long>(0LL + x + width, windowWidth);
+    const long long top = std::max<long long>(y, 0),
+                    bottom = std::min<long long>(0LL + y + height, windowHeight);
     const unsigned texture = ImageTexture(image);
     if (texture == 0 || left >= right || top >= bottom) {
         return;
@@ -351,8 +356,8 @@ void TGLBatchDriver::TileImage(TImage& image, int x, int y, int width, int heigh
     const auto copy = [&](long long x0, long long y0, long long x1, long long y1, long long u, long long v) {
         const float u0 = static_cast<float>(u), v0 = static_cast<float>(v);
         const float u1 = u0 + static_cast<float>(x1 - x0), v1 = v0 + static_cast<float>(y1 - y0);
-        AppendQuad(vertices, {float(x0), float(y0), float(x1), float(y1), u0 / w, v0 / h, u1 / w, v1 / h}, 255, 255,
-                   255, 255);
+        AppendQuad(vertices, {float(x0), float(y0), float(x1), float(y1), u0 / w, v0 / h, u1 / w, v1 / h},
+                   255, 255, 255, 255);
     };
     if (repeats) {
         copy(left, top, right, bottom, left - x, top - y);
@@ -468,8 +473,9 @@ void TGLBatchDriver::UseTexture(unsigned texture)
 void TGLBatchDriver::AddQuad(unsigned texture, const TQuad& quad)
 {
     UseTexture(texture);
-    AppendQuad(vertices, quad, static_cast<std::uint8_t>(state.color_red), static_cast<std::uint8_t>(state.color_green),
-               static_cast<std::uint8_t>(state.color_blue), static_cast<std::uint8_t>(state.AlphaByte()));
+    AppendQuad(vertices, quad, static_cast<std::uint8_t>(state.color_red),
+               static_cast<std::uint8_t>(state.color_green), static_cast<std::uint8_t>(state.color_blue),
+               static_cast<std::uint8_t>(state.AlphaByte()));
 }
 
 void TGLBatchDriver::UseBlend(TGLBlend blend)
@@ -489,8 +495,9 @@ void TGLBatchDriver::ApplyStateBlend()
         return;
     }
     // Modes other than 3 and 4 draw as mode 1.
-    UseBlend(state.blend == ALPHABLEND ? TGLBlend::Alpha : state.blend == LIGHTBLEND ? TGLBlend::Light
-                                                                                      : TGLBlend::Solid);
+    UseBlend(state.blend == ALPHABLEND   ? TGLBlend::Alpha
+             : state.blend == LIGHTBLEND ? TGLBlend::Light
+                                         : TGLBlend::Solid);
 }
 
 void TGLBatchDriver::ApplyClip()
@@ -499,8 +506,8 @@ void TGLBatchDriver::ApplyClip()
         return;
     }
     Flush();
-    ApplyScissor(state.clipped, state.clip_x, contextHeight - state.clip_y - state.clip_height, state.clip_width,
-                 state.clip_height);
+    ApplyScissor(state.clipped, state.clip_x, contextHeight - state.clip_y - state.clip_height,
+                 state.clip_width, state.clip_height);
 }
 
 void TGLBatchDriver::Bind(unsigned texture)

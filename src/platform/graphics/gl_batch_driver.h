@@ -104,7 +104,7 @@ private:
     unsigned boundTexture = 0;
     bool blendApplied = false;  // false: not yet applied to this context
     TGLBlend appliedBlend = TGLBlend::Solid;
-    int contextHeight = 0;      // for the scissor box, whose y runs up
+    int contextHeight = 0;  // for the scissor box, whose y runs up
     bool culling = true;
     std::shared_ptr<void> fontAtlas;
 };

@@ -13,14 +13,18 @@
 #include <cstddef>
 
 // Every OpenGL ES 2 function the driver calls, by its name without the gl prefix.
-#define VX_GLES2_FUNCTIONS(F)                                                                                        \
-    F(ActiveTexture) F(AttachShader) F(BindAttribLocation) F(BindBuffer) F(BindTexture) F(BlendFunc) F(BufferData) \
-    F(BufferSubData) F(Clear) F(ClearColor) F(CompileShader) F(CreateProgram) F(CreateShader) F(DeleteBuffers)     \
-    F(DeleteProgram) F(DeleteShader) F(DeleteTextures) F(Disable) F(DrawArrays) F(Enable)                          \
-    F(EnableVertexAttribArray) F(Flush) F(GenBuffers) F(GenTextures) F(GetProgramInfoLog) F(GetProgramiv)          \
-    F(GetShaderInfoLog) F(GetShaderiv) F(GetUniformLocation) F(LinkProgram) F(PixelStorei) F(ReadPixels)           \
-    F(Scissor) F(ShaderSource) F(TexImage2D) F(TexParameteri) F(Uniform1f) F(Uniform1i) F(UniformMatrix4fv)        \
-    F(UseProgram) F(VertexAttribPointer) F(Viewport)
+// clang-format off
+#define VX_GLES2_FUNCTIONS(F) \
+    F(ActiveTexture) F(AttachShader) F(BindAttribLocation) F(BindBuffer) F(BindTexture) \
+    F(BlendFunc) F(BufferData) F(BufferSubData) F(Clear) F(ClearColor) \
+    F(CompileShader) F(CreateProgram) F(CreateShader) F(DeleteBuffers) F(DeleteProgram) \
+    F(DeleteShader) F(DeleteTextures) F(Disable) F(DrawArrays) F(Enable) \
+    F(EnableVertexAttribArray) F(Flush) F(GenBuffers) F(GenTextures) F(GetProgramInfoLog) \
+    F(GetProgramiv) F(GetShaderInfoLog) F(GetShaderiv) F(GetUniformLocation) F(LinkProgram) \
+    F(PixelStorei) F(ReadPixels) F(Scissor) F(ShaderSource) F(TexImage2D) \
+    F(TexParameteri) F(Uniform1f) F(Uniform1i) F(UniformMatrix4fv) F(UseProgram) \
+    F(VertexAttribPointer) F(Viewport)
+// clang-format on
 
 // The entry points, typed as the header declares them. The browser's are linked in directly; a
 // desktop's come from the context through SDL, so that the program needs no OpenGL ES library at
@@ -36,10 +40,10 @@ struct TGLES2Functions {
 #if defined(__EMSCRIPTEN__)
 #define VX_GLES2_LOAD(name) name = &::gl##name;
 #else
-#define VX_GLES2_LOAD(name)                                                                    \
-    name = reinterpret_cast<decltype(&::gl##name)>(SDL_GL_GetProcAddress("gl" #name));          \
-    if (!name) {                                                                                \
-        return Fail(reason, "the OpenGL ES 2 context has no gl" #name);                       \
+#define VX_GLES2_LOAD(name)                                                                                  \
+    name = reinterpret_cast<decltype(&::gl##name)>(SDL_GL_GetProcAddress("gl" #name));                       \
+    if (!name) {                                                                                             \
+        return Fail(reason, "the OpenGL ES 2 context has no gl" #name);                                      \
     }
 #endif
         VX_GLES2_FUNCTIONS(VX_GLES2_LOAD)
@@ -172,10 +176,15 @@ bool TGLES2Draw2DDriver::PrepareContext(int width, int height, std::string* reas
     gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
 
-    // What glOrtho(0, width, height, 0, -1, 1) makes, in its own float arithmetic, by columns.
+    // What glOrtho(0, width, height, 0, -1, 1) makes, in its own float arithmetic, column by
+    // column: what x, y, z and w of a vertex add to its position.
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const GLfloat projection[16] = {2.0f / w, 0.0f, 0.0f,  0.0f, 0.0f,          2.0f / -h,  0.0f, 0.0f,
-                                    0.0f,     0.0f, -1.0f, 0.0f, -(w / w), -(h / -h), -0.0f, 1.0f};
+    const GLfloat projection[16] = {
+        2.0f / w, 0.0f,      0.0f,  0.0f,  // x
+        0.0f,     2.0f / -h, 0.0f,  0.0f,  // y
+        0.0f,     0.0f,      -1.0f, 0.0f,  // z
+        -(w / w), -(h / -h), -0.0f, 1.0f,  // w
+    };
     gl->UseProgram(program);
     gl->UniformMatrix4fv(gl->GetUniformLocation(program, "projection"), 1, GL_FALSE, projection);
     gl->Uniform1i(gl->GetUniformLocation(program, "image"), 0);
