@@ -1,6 +1,6 @@
-// The fast compositing against the per-draw reference on a real OpenGL context: every byte of
-// colour and stencil must agree, across the music with the real media and on scenes built to
-// break the fast path's assumptions.
+// The fast compositing against the per-draw reference on a real OpenGL context, through each OpenGL
+// driver: every byte of colour and stencil must agree, across the music with the real media and on
+// scenes built to break the fast path's assumptions.
 #include "demo/compositing.h"
 #include "support/builders.h"
 #include "support/headless_demo.h"
@@ -51,9 +51,18 @@ std::string CompareFrame(TDemo& demo, TFrameCache& cache)
     return (cached.empty() ? "" : "with the cache: " + cached) + (uncached.empty() ? "" : " without: " + uncached);
 }
 
-class FastCompositing : public THeadlessDemoTest {};
+class FastCompositing : public THeadlessDemoTest, public ::testing::WithParamInterface<TGLDriverParam> {
+protected:
+    // Each driver's suite starts a demo of its own on it, at its first test.
+    static void SetUpTestSuite() {}
+    void SetUp() override
+    {
+        StartOn(GetParam().driver());
+        THeadlessDemoTest::SetUp();
+    }
+};
 
-TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
+TEST_P(FastCompositing, MatchesTheReferenceAcrossTheMusic)
 {
     // Frames spread over the whole loop, with the scrollers carried further between them than
     // frames would, so that letters and credits pass over every part of the window.
@@ -70,7 +79,7 @@ TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
     }
 }
 
-TEST_F(FastCompositing, MatchesTheReferenceWhileTheBeatClockRaces)
+TEST_P(FastCompositing, MatchesTheReferenceWhileTheBeatClockRaces)
 {
     // Consecutive frames with the clock leaping: every background grey phase (4 degrees per unit,
     // 90 units to the turn) and credits colour follows a different one in the frame before, and
@@ -87,7 +96,7 @@ TEST_F(FastCompositing, MatchesTheReferenceWhileTheBeatClockRaces)
     }
 }
 
-TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
+TEST_P(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
 {
     const auto soft = [](int x, int y) { return 0xC0A08000u | unsigned((x * 37 + y * 11) % 256); };
     const auto opaque = [](int x, int y) { return 0xFFFFFFFFu - unsigned(x * 3 + y); };
@@ -147,5 +156,7 @@ TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
     d.waveformImage = keepWaveform;
     d.tileBackgroundImage = keepBackground;
 }
+
+VX_INSTANTIATE_ON_EACH_GL_DRIVER(FastCompositing);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The OpenGL driver on a real context without a display (SDL's offscreen EGL driver).
+// The OpenGL drivers on real contexts without a display (SDL's offscreen EGL driver): each test
+// runs on the OpenGL 1.x driver and on the OpenGL ES 2 one.
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/gl_driver.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -23,10 +25,15 @@ using namespace vxtest;
 
 using TRGB = std::array<int, 3>;
 
-class GLDriverTest : public TOffscreenGLTest {
+class GLDriverFixture : public TOffscreenGLTest {
 protected:
-    void SetUp() override
+    // Each driver's suite opens its window at its first test.
+    static void SetUpTestSuite() {}
+
+    static void Use(const TGLDriverParam& param)
     {
+        current = &param.driver();
+        OpenWindowOf(*current);
         ASSERT_TRUE(opened) << openReason;
         Reset();
     }
@@ -47,7 +54,7 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
 
-    static TGLDraw2DDriver& driver() { return GLDraw2DDriver(); }
+    static TGLBatchDriver& driver() { return *current; }
 
     static std::vector<unsigned char> Frame()
     {
@@ -90,9 +97,16 @@ protected:
             }
         }
     }
+
+    static inline TGLBatchDriver* current = nullptr;
 };
 
-TEST_F(GLDriverTest, OpensWithTheDefaultStateAndAStencilBuffer)
+class GLDriverTest : public GLDriverFixture, public ::testing::WithParamInterface<TGLDriverParam> {
+protected:
+    void SetUp() override { Use(GetParam()); }
+};
+
+TEST_P(GLDriverTest, OpensWithTheDefaultStateAndAStencilBuffer)
 {
     EXPECT_TRUE(GraphicsOpen());
     CloseGraphics();
@@ -122,7 +136,7 @@ TEST_F(GLDriverTest, OpensWithTheDefaultStateAndAStencilBuffer)
     EXPECT_EQ(viewport[3], H);
 }
 
-TEST_F(GLDriverTest, AnImageLandsOnTheExactPixelsWithItsTexels)
+TEST_P(GLDriverTest, AnImageLandsOnTheExactPixelsWithItsTexels)
 {
     // 3 x 2 texels, each its own colour.
     const std::vector<std::uint8_t> rgba = {
@@ -139,7 +153,7 @@ TEST_F(GLDriverTest, AnImageLandsOnTheExactPixelsWithItsTexels)
     EXPECT_EQ(Pixel(frame, 12, 21), (TRGB{0, 60, 0}));
 }
 
-TEST_F(GLDriverTest, OriginIsAddedUnscaledAndScaleSizesTheImage)
+TEST_P(GLDriverTest, OriginIsAddedUnscaledAndScaleSizesTheImage)
 {
     auto image = SolidImage(2, 2, {200, 100, 50, 255});
     image->handle_x = 0.0f;
@@ -151,7 +165,7 @@ TEST_F(GLDriverTest, OriginIsAddedUnscaledAndScaleSizesTheImage)
     EXPECT_EQ(Pixel(frame, 16, 30), (TRGB{200, 100, 50}));
 }
 
-TEST_F(GLDriverTest, PositionsAreNotRounded)
+TEST_P(GLDriverTest, PositionsAreNotRounded)
 {
     // From 10.4 to 11.6 the quad holds the centres of pixels 10 and 11; rounded to 10 it would hold one.
     auto image = SolidImage(1, 1, {255, 255, 255, 255});
@@ -172,11 +186,15 @@ void PrintTo(const TBlendCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class GLBlendTest : public GLDriverTest, public ::testing::WithParamInterface<TBlendCase> {};
+class GLBlendTest : public GLDriverFixture,
+                    public ::testing::WithParamInterface<std::tuple<TGLDriverParam, TBlendCase>> {
+protected:
+    void SetUp() override { Use(std::get<0>(GetParam())); }
+};
 
 TEST_P(GLBlendTest, CombinesWithTheFrameByTheBlendMode)
 {
-    const TBlendCase& c = GetParam();
+    const TBlendCase& c = std::get<1>(GetParam());
     auto background = SolidImage(4, 4, {0, 0, 200, 255});
     auto overlay = SolidImage(4, 4, {255, 255, 255, static_cast<std::uint8_t>(c.texelAlpha)});
     driver().DrawImage(*background, 100.0f, 100.0f);
@@ -188,16 +206,27 @@ TEST_P(GLBlendTest, CombinesWithTheFrameByTheBlendMode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GLBlendTest,
-                         ::testing::Values(TBlendCase{"SolidDropsAlpha127", SOLIDBLEND, 127, {0, 0, 200}},
-                                           TBlendCase{"SolidKeepsAlpha128Unblended", SOLIDBLEND, 128, {255, 255, 255}},
-                                           TBlendCase{"AlphaBlendsHalf", ALPHABLEND, 128, {128, 128, 228}},
-                                           TBlendCase{"AlphaBlendKeepsLowAlpha", ALPHABLEND, 51, {51, 51, 211}},
-                                           TBlendCase{"LightAdds", LIGHTBLEND, 51, {51, 51, 251}},
-                                           TBlendCase{"LightSaturates", LIGHTBLEND, 255, {255, 255, 255}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const TBlendCase BLEND_CASES[] = {
+    {"SolidDropsAlpha127", SOLIDBLEND, 127, {0, 0, 200}},
+    {"SolidKeepsAlpha128Unblended", SOLIDBLEND, 128, {255, 255, 255}},
+    {"AlphaBlendsHalf", ALPHABLEND, 128, {128, 128, 228}},
+    {"AlphaBlendKeepsLowAlpha", ALPHABLEND, 51, {51, 51, 211}},
+    {"LightAdds", LIGHTBLEND, 51, {51, 51, 251}},
+    {"LightSaturates", LIGHTBLEND, 255, {255, 255, 255}},
+};
 
-TEST_F(GLDriverTest, AlphaTestKeepsDroppedFragmentsOutOfTheStencil)
+std::string BlendCaseName(const ::testing::TestParamInfo<GLBlendTest::ParamType>& info)
+{
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(GL1, GLBlendTest, ::testing::Combine(::testing::Values(GL1_DRIVER), ::testing::ValuesIn(BLEND_CASES)),
+                         BlendCaseName);
+INSTANTIATE_TEST_SUITE_P(GLES2, GLBlendTest,
+                         ::testing::Combine(::testing::Values(GLES2_DRIVER), ::testing::ValuesIn(BLEND_CASES)),
+                         BlendCaseName);
+
+TEST_P(GLDriverTest, AlphaTestKeepsDroppedFragmentsOutOfTheStencil)
 {
     // Texel alphas 127 and 128 side by side.
     const std::vector<std::uint8_t> rgba = {255, 255, 255, 127, 255, 255, 255, 128};
@@ -216,7 +245,25 @@ TEST_F(GLDriverTest, AlphaTestKeepsDroppedFragmentsOutOfTheStencil)
     EXPECT_EQ(Pixel(51, 60), (TRGB{0, 0, 0})) << "colour writes were masked";
 }
 
-TEST_F(GLDriverTest, AlphaIsAppliedAsATruncatedByte)
+TEST_P(GLDriverTest, TheColourMaskKeepsTheMaskedChannels)
+{
+    // As the second waveform channel draws: blue and alpha written, red and green kept.
+    auto red = SolidImage(4, 4, {255, 0, 0, 255});
+    auto white = SolidImage(4, 4, {255, 255, 255, 255});
+    driver().DrawImage(*red, 10.0f, 10.0f);
+    FlushGraphics();
+    glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
+    driver().SetColor(0, 128, 255);
+    driver().DrawImage(*white, 10.0f, 10.0f);
+    driver().DrawImage(*white, 20.0f, 10.0f);
+    FlushGraphics();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const auto frame = Frame();
+    EXPECT_EQ(Pixel(frame, 11, 11), (TRGB{255, 0, 255}));
+    EXPECT_EQ(Pixel(frame, 21, 11), (TRGB{0, 0, 255}));
+}
+
+TEST_P(GLDriverTest, AlphaIsAppliedAsATruncatedByte)
 {
     // 0.5 becomes the byte 127, below the solid mode's alpha test; 0.503 becomes 128.
     auto image = SolidImage(1, 1, {255, 255, 255, 255});
@@ -229,7 +276,7 @@ TEST_F(GLDriverTest, AlphaIsAppliedAsATruncatedByte)
     EXPECT_EQ(Pixel(frame, 1, 0), (TRGB{255, 255, 255}));
 }
 
-TEST_F(GLDriverTest, ColourAndAlphaAreClamped)
+TEST_P(GLDriverTest, ColourAndAlphaAreClamped)
 {
     auto image = SolidImage(1, 1, {255, 255, 255, 255});
     driver().SetColor(383, -5, 300);
@@ -248,7 +295,7 @@ TEST_F(GLDriverTest, ColourAndAlphaAreClamped)
     EXPECT_EQ(Pixel(frame, 2, 0), (TRGB{10, 20, 30})) << "alpha -1 draws as 0";
 }
 
-TEST_F(GLDriverTest, ColourMultipliesTheTexels)
+TEST_P(GLDriverTest, ColourMultipliesTheTexels)
 {
     auto image = SolidImage(1, 1, {255, 128, 0, 255});
     driver().SetColor(255, 255, 128);
@@ -259,7 +306,7 @@ TEST_F(GLDriverTest, ColourMultipliesTheTexels)
     EXPECT_EQ(got[2], 0);
 }
 
-TEST_F(GLDriverTest, FilteredFlagSelectsLinearFilteringElseNearest)
+TEST_P(GLDriverTest, FilteredFlagSelectsLinearFilteringElseNearest)
 {
     // A black and a white texel magnified 8 times: nearest keeps a hard edge.
     const std::vector<std::uint8_t> rgba = {0, 0, 0, 255, 255, 255, 255, 255};
@@ -279,7 +326,7 @@ TEST_F(GLDriverTest, FilteredFlagSelectsLinearFilteringElseNearest)
     EXPECT_LT(middle, 200);
 }
 
-TEST_F(GLDriverTest, ImagesWithoutUsablePixelsDrawNothing)
+TEST_P(GLDriverTest, ImagesWithoutUsablePixelsDrawNothing)
 {
     auto empty = MakeImage(0, 0, {});
     auto shortPixels = MakeImage(4, 4, std::vector<std::uint8_t>(4 * 4 * 4 - 1, 255));
@@ -289,7 +336,7 @@ TEST_F(GLDriverTest, ImagesWithoutUsablePixelsDrawNothing)
     EXPECT_EQ(shortPixels->texture, nullptr);
 }
 
-TEST_F(GLDriverTest, AGlyphAtScaleTenIsSolidTenByTenBlocks)
+TEST_P(GLDriverTest, AGlyphAtScaleTenIsSolidTenByTenBlocks)
 {
     const TGlyph* glyph = BuiltinGlyph('A');
     ASSERT_NE(glyph, nullptr);
@@ -315,11 +362,11 @@ TEST_F(GLDriverTest, AGlyphAtScaleTenIsSolidTenByTenBlocks)
 // "AB" at scale 2 x 3: what the texts of the two tests below must draw.
 void DrawAB()
 {
-    GLDraw2DDriver().SetScale(2.0f, 3.0f);
-    GLDraw2DDriver().DrawString("AB", 10.0f, 20.0f);
+    CurrentGraphicsDriver().SetScale(2.0f, 3.0f);
+    CurrentGraphicsDriver().DrawString("AB", 10.0f, 20.0f);
 }
 
-TEST_F(GLDriverTest, TextAdvancesOnlyForCodes32To127)
+TEST_P(GLDriverTest, TextAdvancesOnlyForCodes32To127)
 {
     const auto reference = FrameOf(DrawAB);
     const auto drawn = FrameOf([] {
@@ -329,7 +376,7 @@ TEST_F(GLDriverTest, TextAdvancesOnlyForCodes32To127)
     EXPECT_EQ(drawn, reference);
 }
 
-TEST_F(GLDriverTest, EachCharacterAdvancesEightPixelsAtTheScale)
+TEST_P(GLDriverTest, EachCharacterAdvancesEightPixelsAtTheScale)
 {
     // B alone, 16 pixels right of A, draws the same pixels as the second character.
     const auto reference = FrameOf(DrawAB);
@@ -341,7 +388,7 @@ TEST_F(GLDriverTest, EachCharacterAdvancesEightPixelsAtTheScale)
     EXPECT_EQ(drawn, reference);
 }
 
-TEST_F(GLDriverTest, ClearClearsColourOnlyToBlack)
+TEST_P(GLDriverTest, ClearClearsColourOnlyToBlack)
 {
     auto image = SolidImage(2, 2, {255, 255, 255, 255});
     FlushGraphics();
@@ -358,7 +405,7 @@ TEST_F(GLDriverTest, ClearClearsColourOnlyToBlack)
     ExpectCoveredExactly(Frame(), -1, -1, -1, -1);
 }
 
-TEST_F(GLDriverTest, ClipLimitsDrawingAndClearingFromTheNextDrawOn)
+TEST_P(GLDriverTest, ClipLimitsDrawingAndClearingFromTheNextDrawOn)
 {
     auto white = SolidImage(100, 100, {255, 255, 255, 255});
     auto red = SolidImage(100, 100, {255, 0, 0, 255});
@@ -382,7 +429,7 @@ TEST_F(GLDriverTest, ClipLimitsDrawingAndClearingFromTheNextDrawOn)
     EXPECT_EQ(Pixel(frame, 199, 99), (TRGB{255, 0, 0}));
 }
 
-TEST_F(GLDriverTest, GrabbedPixelsAreTheWindowsAndDrawBackUnchanged)
+TEST_P(GLDriverTest, GrabbedPixelsAreTheWindowsAndDrawBackUnchanged)
 {
     const std::vector<std::uint8_t> rgba = {
         10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255,
@@ -422,28 +469,50 @@ std::shared_ptr<TImage> Cell()
     return MakeImage(4, 2, CELL_TEXELS, IMAGE_FILTERED);
 }
 
-TEST_F(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
+// A 3 x 2 cell: sizes other than powers of two are laid copy by copy.
+const std::vector<std::uint8_t> ODD_CELL_TEXELS = {
+    9, 8, 7, 255, 60, 50, 40, 0, 1, 200, 3, 128,
+    90, 0, 9, 10, 255, 255, 0, 255, 7, 7, 77, 200,
+};
+
+TEST_P(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
 {
-    // A copy ignores blend mode, colour, alpha, origin and scale.
-    auto cell = Cell();
-    driver().SetBlend(ALPHABLEND);
-    driver().SetColor(255, 0, 0);
-    driver().SetAlpha(0.3f);
-    driver().SetOrigin(5.0f, 5.0f);
-    driver().SetScale(2.0f, 2.0f);
-    driver().TileImage(*cell, 3, 7, 10, 5);
-    const auto frame = Frame();
-    for (int y = 0; y < 20; ++y) {
-        for (int x = 0; x < 20; ++x) {
-            const bool inside = x >= 3 && x < 13 && y >= 7 && y < 12;
-            const std::uint8_t* texel = &CELL_TEXELS[(((y - 7) % 2) * 4 + (x - 3) % 4) * 4];
-            const TRGB want = inside ? TRGB{texel[0], texel[1], texel[2]} : TRGB{0, 0, 0};
-            ASSERT_EQ(Pixel(frame, x, y), want) << "pixel " << x << "," << y;
+    // A copy ignores blend mode, colour, alpha, origin and scale, and copies reaching out of the
+    // window stay laid from the rectangle's corner.
+    struct Case {
+        const char* name;
+        int width, height;
+        const std::vector<std::uint8_t>& texels;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {"4 x 2", 4, 2, CELL_TEXELS, 3, 7, 10, 5},
+        {"4 x 2 from outside", 4, 2, CELL_TEXELS, -5, -3, 12, 9},
+        {"3 x 2", 3, 2, ODD_CELL_TEXELS, 3, 7, 10, 5},
+        {"3 x 2 from outside", 3, 2, ODD_CELL_TEXELS, -5, -3, 12, 9},
+    };
+    for (const Case& c : cases) {
+        auto cell = MakeImage(c.width, c.height, c.texels, IMAGE_FILTERED);
+        const auto frame = FrameOf([&] {
+            driver().SetBlend(ALPHABLEND);
+            driver().SetColor(255, 0, 0);
+            driver().SetAlpha(0.3f);
+            driver().SetOrigin(5.0f, 5.0f);
+            driver().SetScale(2.0f, 2.0f);
+            driver().TileImage(*cell, c.x, c.y, c.w, c.h);
+        });
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                const std::uint8_t* texel = &c.texels[(((y - c.y) % c.height) * c.width + (x - c.x) % c.width) * 4];
+                const TRGB want = inside ? TRGB{texel[0], texel[1], texel[2]} : TRGB{0, 0, 0};
+                ASSERT_EQ(Pixel(frame, x, y), want) << c.name << ", pixel " << x << "," << y;
+            }
         }
     }
 }
 
-TEST_F(GLDriverTest, TileImageCopiesNothingOutsideTheClipOrWhereTheStencilTestFails)
+TEST_P(GLDriverTest, TileImageCopiesNothingOutsideTheClipOrWhereTheStencilTestFails)
 {
     auto cell = Cell();
     auto solid = SolidImage(8, 8, {255, 255, 255, 255});
@@ -467,7 +536,7 @@ TEST_F(GLDriverTest, TileImageCopiesNothingOutsideTheClipOrWhereTheStencilTestFa
     EXPECT_EQ(Pixel(frame, 12, 8), (TRGB{0, 0, 0}));
 }
 
-TEST_F(GLDriverTest, DrawingAfterTileImageBlendsFiltersAndModulatesAgain)
+TEST_P(GLDriverTest, DrawingAfterTileImageBlendsFiltersAndModulatesAgain)
 {
     auto cell = Cell();
     auto solid = SolidImage(8, 8, {255, 255, 255, 255});
@@ -526,7 +595,7 @@ void DrawMixedScene(TDraw2DDriver& d, bool flushEach, TImage& a, TImage& b)
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
-TEST_F(GLDriverTest, BatchingDrawsTheSamePixelsAsSingleDraws)
+TEST_P(GLDriverTest, BatchingDrawsTheSamePixelsAsSingleDraws)
 {
     std::vector<std::uint8_t> rgba;
     for (int i = 0; i < 16 * 16; ++i) {
@@ -541,7 +610,7 @@ TEST_F(GLDriverTest, BatchingDrawsTheSamePixelsAsSingleDraws)
     EXPECT_NE(Pixel(batched, 60, 55), (TRGB{0, 0, 0}));
 }
 
-TEST_F(GLDriverTest, AnImageReleasedBeforeTheFlushStillDraws)
+TEST_P(GLDriverTest, AnImageReleasedBeforeTheFlushStillDraws)
 {
     auto image = SolidImage(2, 2, {0, 255, 0, 255});
     driver().DrawImage(*image, 5.0f, 5.0f);
@@ -549,7 +618,7 @@ TEST_F(GLDriverTest, AnImageReleasedBeforeTheFlushStillDraws)
     EXPECT_EQ(Pixel(6, 6), (TRGB{0, 255, 0}));
 }
 
-TEST_F(GLDriverTest, TexturesOutliveTheirContextSafelyAndAreMadeAgain)
+TEST_P(GLDriverTest, TexturesOutliveTheirContextSafelyAndAreMadeAgain)
 {
     auto image = SolidImage(2, 2, {255, 0, 0, 255});
     auto kept = SolidImage(2, 2, {0, 0, 255, 255});
@@ -570,7 +639,7 @@ TEST_F(GLDriverTest, TexturesOutliveTheirContextSafelyAndAreMadeAgain)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(GLDriverTest, ReadBackFailsWithoutAWindowAndDrawingIsHarmless)
+TEST_P(GLDriverTest, ReadBackFailsWithoutAWindowAndDrawingIsHarmless)
 {
     CloseGraphics();
     auto image = SolidImage(1, 1, {255, 255, 255, 255});
@@ -587,7 +656,7 @@ TEST_F(GLDriverTest, ReadBackFailsWithoutAWindowAndDrawingIsHarmless)
     ASSERT_TRUE(OpenGraphics(W, H, 0, 60, 0, &reason)) << reason;
 }
 
-TEST_F(GLDriverTest, FlipShowsTheFrame)
+TEST_P(GLDriverTest, FlipShowsTheFrame)
 {
     auto image = SolidImage(1, 1, {255, 255, 255, 255});
     driver().DrawImage(*image, 0.0f, 0.0f);
@@ -654,7 +723,7 @@ void DrawMediaScene(TDraw2DDriver& d, TImage& waveform, TImage& tile, TImage& ba
 
 }  // namespace
 
-TEST_F(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
+TEST_P(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
 {
     const std::string media = (SourceDir() / "media").string() + "/";
     std::string reason;
@@ -689,4 +758,56 @@ TEST_F(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
     }
     EXPECT_EQ(differing, 0) << "first at x " << first % W << " y " << first / W << ", largest difference " << maxDelta;
     EXPECT_NE(Pixel(culled, 300, 110), (TRGB{0, 0, 0}));
+}
+
+VX_INSTANTIATE_ON_EACH_GL_DRIVER(GLDriverTest);
+
+class BothGLDrivers : public GLDriverFixture {};
+
+// The OpenGL ES 2 driver's shader does fixed-function OpenGL's arithmetic, so every kind of draw
+// comes out of both drivers the same to the byte, and neither makes OpenGL report an error.
+TEST_F(BothGLDrivers, DrawTheSamePixels)
+{
+    const std::string media = (SourceDir() / "media").string() + "/";
+    std::string reason;
+    auto waveform = LoadImageFile(media + "waveform.png", -1, &reason);
+    auto tile = LoadImageFile(media + "tile.png", -1, &reason);
+    auto background = LoadImageFile(media + "tile_bg.png", -1, &reason);
+    ASSERT_TRUE(waveform && tile && background) << reason;
+    auto margin = PaintedImage(32, 32, IMAGE_FILTERED,
+                               [](int x, int y) { return 0x20406000u | unsigned(x > 4 && y > 8 ? x * y % 256 : 0); });
+    auto oddCell = MakeImage(3, 2, ODD_CELL_TEXELS, IMAGE_FILTERED);
+    const auto draw = [&] {
+        DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+        driver().TileImage(*oddCell, 590, 497, 151, 70);
+        driver().SetClip(200, 150, 300, 200);
+        driver().SetBlend(LIGHTBLEND);
+        driver().SetScale(2.5f, 1.75f);
+        driver().DrawString("CLIPPED AT 2.5 X 1.75", 190.25f, 160.5f);
+        driver().ResetClip();
+        TImage grabbed;
+        grabbed.width = 96;
+        grabbed.height = 48;
+        grabbed.flags = IMAGE_FILTERED;
+        driver().GrabImage(grabbed, 250, 140);
+        driver().SetBlend(ALPHABLEND);
+        driver().SetAlpha(0.75f);
+        driver().SetScale(1.5f, 1.25f);
+        driver().DrawImage(grabbed, 420.5f, 330.25f);
+        FlushGraphics();
+    };
+    Use(GL1_DRIVER);
+    const auto gl1 = FrameOf(draw);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Use(GLES2_DRIVER);
+    const auto gles2 = FrameOf(draw);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    int differing = 0, first = -1;
+    for (std::size_t i = 0; i < gl1.size(); ++i) {
+        if (gl1[i] == gles2[i]) continue;
+        if (first < 0) first = int(i / 3);
+        ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "bytes differ, the first at x " << first % W << " y " << first / W;
+    EXPECT_NE(Pixel(gles2, 300, 110), (TRGB{0, 0, 0}));
 }

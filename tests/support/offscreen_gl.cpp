@@ -1,6 +1,7 @@
 #include "support/offscreen_gl.h"
 
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/gles2_driver.h"
 #include "platform/graphics/opengl.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 namespace vxtest {
 
 namespace {
+
+TGLBatchDriver* windowDriver = nullptr;  // whose window the suite opened
 
 // OpenGL reads rows bottom up.
 void TopRowFirst(std::vector<unsigned char>& bytes, std::size_t rowBytes)
@@ -28,8 +31,9 @@ TFrameBytes ReadFrame(int width, int height)
     TFrameBytes frame;
     frame.rgba.resize(std::size_t(width) * height * 4);
     frame.stencil.resize(std::size_t(width) * height);
+    // Reads come from the back buffer of a double-buffered context and from the only one of any
+    // other, in either OpenGL, without naming it (OpenGL ES 2 cannot).
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
     glReadPixels(0, 0, width, height, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, frame.stencil.data());
     TopRowFirst(frame.rgba, std::size_t(width) * 4);
@@ -37,16 +41,39 @@ TFrameBytes ReadFrame(int width, int height)
     return frame;
 }
 
+void PrintTo(const TGLDriverParam& param, std::ostream* os)
+{
+    *os << param.name;
+}
+
+TGLBatchDriver& GL1Driver()
+{
+    return GLDraw2DDriver();
+}
+
+TGLBatchDriver& GLES2Driver()
+{
+    return GLES2Draw2DDriver();
+}
+
 void TOffscreenGLTest::SetUpTestSuite()
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    SetGraphicsDriver(GLDraw2DDriver());
-    opened = OpenGraphics(W, H, 0, 60, 0, &openReason);
+    OpenWindowOf(GLDraw2DDriver());
 }
 
 void TOffscreenGLTest::TearDownTestSuite()
 {
     CloseGraphics();
+    windowDriver = nullptr;
+}
+
+void TOffscreenGLTest::OpenWindowOf(TGLBatchDriver& driver)
+{
+    SetGraphicsDriver(driver);
+    if (windowDriver == &driver && GraphicsOpen()) return;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    opened = OpenGraphics(W, H, 0, 60, 0, &openReason);
+    windowDriver = &driver;
 }
 
 }  // namespace vxtest
