@@ -8,8 +8,9 @@ struct TCaptureOptions {
     long long frames = 500;
     bool wholeLoop = false;  // --frames loop: from the start frame to the end of the music's loop
     long long startFrame = 0;
-    std::string outDir = "capture";
+    std::string outDir;     // empty: no PNG frames; "capture" unless a video is made
     std::string videoFile;  // empty: no video
+    int videoScale = 1;     // the video's nearest-neighbour enlargement, the frames stay as they are
     bool write = true;
     bool help = false;
 };
