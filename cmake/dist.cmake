@@ -18,7 +18,12 @@ if(NOT TARGET SDL2::SDL2-static)
     message(FATAL_ERROR "The release build needs a static SDL2 on CMAKE_PREFIX_PATH (scripts/dist makes one)")
 endif()
 
-add_link_options(-static-libstdc++ -static-libgcc)
+# The linker takes libstdc++'s archive members whole: the standard exceptions need the one with
+# std::string's old ABI, which also holds a std::random_device constructor and so brings random.o
+# and its call of arc4random (glibc 2.36). Dropping the sections that nothing reaches drops that
+# call. The unwinder is the system's libgcc_s, because libgcc's static one finds frames with
+# _dl_find_object (glibc 2.35). scripts/check-dist holds the archive to glibc 2.34.
+add_link_options(-static-libstdc++ LINKER:--gc-sections)
 # Only the folder beside the program: no path of the build machine is kept in it.
 set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
 set(CMAKE_INSTALL_RPATH "$ORIGIN/lib")

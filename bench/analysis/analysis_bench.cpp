@@ -17,11 +17,9 @@ struct TDemoAnalysers {
     int position = 0;
 
     TDemoAnalysers() {
-        std::vector<int> bands;
-        for (int i = 0; i < 44; ++i) bands.push_back(50 + 20 * i);
         auto sample = vx::test::MakeMusicLike();
-        left.Init(sample, 0, bands, 1024);
-        right.Init(sample, 1, bands, 1024);
+        left.Init(sample, 0, vx::test::kBands, 1024);
+        right.Init(sample, 1, vx::test::kBands, 1024);
     }
 };
 

@@ -82,9 +82,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
         musicSound = LoadSound(musicSample, SOUND_LOOP);
 
-        bandFrequencies = BuildBandFrequencies();
-        leftBands.Init(musicSample, 0, bandFrequencies, ANALYSIS_WINDOW);
-        rightBands.Init(musicSample, 1, bandFrequencies, ANALYSIS_WINDOW);
+        InitBands(*this);
         tileMap.Init(MAP_PATH, leftBands.amps, rightBands.amps);
 
         waveformImage = LoadImageFile(WAVEFORM_IMAGE_PATH, -1, &reason);
@@ -116,19 +114,36 @@ int TDemo::PlayPosition() const
     return 0;
 }
 
-void ComposeFrame(TDemo& demo)
+void InitBands(TDemo& demo)
 {
-    ComposeFrame(TFrameScene{
+    demo.bandFrequencies = BuildBandFrequencies();
+    demo.leftBands.Init(demo.musicSample, 0, demo.bandFrequencies, ANALYSIS_WINDOW);
+    demo.rightBands.Init(demo.musicSample, 1, demo.bandFrequencies, ANALYSIS_WINDOW);
+}
+
+void AnalyseAt(TDemo& demo, int position)
+{
+    demo.leftBands.Update(position);
+    demo.rightBands.Update(position);
+    demo.beatClock = AdvanceBeatClock(demo.beatClock, demo.leftBands.peakamp, demo.rightBands.peakamp);
+}
+
+TFrameScene SceneOf(TDemo& demo, TFrameCache* cache)
+{
+    return TFrameScene{
         demo.maskScroller, demo.creditsScroller, demo.tileMap, *demo.waveformImage,
         *demo.tileBackgroundImage, demo.leftBands.sdata, demo.rightBands.sdata, demo.beatClock,
-        &demo.frameCache});
+        cache};
+}
+
+void ComposeFrame(TDemo& demo)
+{
+    ComposeFrame(SceneOf(demo, &demo.frameCache));
 }
 
 void TDemo::Step(int position)
 {
-    leftBands.Update(position);
-    rightBands.Update(position);
-    beatClock = AdvanceBeatClock(beatClock, leftBands.peakamp, rightBands.peakamp);
+    AnalyseAt(*this, position);
     maskScroller.Update();
     creditsScroller.Update();
 }

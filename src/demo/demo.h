@@ -64,6 +64,12 @@ public:
 std::array<int, BAND_COUNT> BuildBandFrequencies();
 // The credits line, its 13 pieces joined.
 std::u16string CreditsText();
+// Both band analysers on the demo's music.
+void InitBands(TDemo& demo);
+// The music's share of a Step: both analysers at the play position, then the beat clock.
+void AnalyseAt(TDemo& demo, int position);
+// The demo's own scene objects as the compositing draws them, with that cache (nullptr: none).
+TFrameScene SceneOf(TDemo& demo, TFrameCache* cache);
 // The frame compositing over the demo's own scene objects.
 void ComposeFrame(TDemo& demo);
 // beatClock plus the whole part of (sqrt(L^2 + R^2))^3 * 100.

@@ -14,11 +14,7 @@
 
 namespace {
 
-const std::vector<int> kBands = [] {
-    std::vector<int> bands;
-    for (int i = 0; i < 44; ++i) bands.push_back(50 + 20 * i);
-    return bands;
-}();
+using vx::test::kBands;
 
 struct Agreement {
     long bands = 0;

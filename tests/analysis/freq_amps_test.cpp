@@ -15,13 +15,8 @@
 
 namespace {
 
-using vx::test::MakeSample;
-
-const std::vector<int> kBands = [] {
-    std::vector<int> bands;
-    for (int i = 0; i < 44; ++i) bands.push_back(50 + 20 * i);
-    return bands;
-}();
+using vx::test::kBands;
+using vxtest::MakeSample;
 
 // Mono 16-bit LE whose frame k holds the value k, so sdata[i] × 32768 names the frame read.
 std::shared_ptr<TAudioSample> MakeCountingSample(int length) {

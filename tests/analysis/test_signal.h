@@ -1,6 +1,6 @@
 #pragma once
-// Deterministic test material for the band analyser: samples built from bytes, music-like
-// stereo 16-bit audio (tones, beats and noise) and white noise.
+// Deterministic test material for the band analyser: the demo's 44 bands, music-like stereo
+// 16-bit audio (tones, beats and noise) and white noise.
 
 #include <algorithm>
 #include <cmath>
@@ -12,18 +12,16 @@
 #include <vector>
 
 #include "platform/audio/audio_sample.h"
+#include "support/builders.h"
 
 namespace vx::test {
 
-inline std::shared_ptr<TAudioSample> MakeSample(int format, int hertz, int length,
-                                                std::vector<std::uint8_t> bytes) {
-    auto sample = std::make_shared<TAudioSample>();
-    sample->format = format;
-    sample->hertz = hertz;
-    sample->length = length;
-    sample->samples = std::move(bytes);
-    return sample;
-}
+// 50, 70, ..., 910 Hz.
+inline const std::vector<int> kBands = [] {
+    std::vector<int> bands;
+    for (int i = 0; i < 44; ++i) bands.push_back(50 + 20 * i);
+    return bands;
+}();
 
 inline void PutLE16(std::vector<std::uint8_t>& bytes, double value) {
     const auto v =
@@ -58,7 +56,7 @@ inline std::shared_ptr<TAudioSample> MakeMusicLike(int seconds = 4, unsigned see
         PutLE16(bytes, left + beat + noise(rng));
         PutLE16(bytes, right + beat + noise(rng));
     }
-    return MakeSample(SF_STEREO16LE, kHertz, length, std::move(bytes));
+    return vxtest::MakeSample(SF_STEREO16LE, kHertz, length, std::move(bytes));
 }
 
 // Uniform white noise over the full 16-bit range, stereo LE at 44.1 kHz.
@@ -66,7 +64,7 @@ inline std::shared_ptr<TAudioSample> MakeWhiteNoise(int length, unsigned seed = 
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length) * 4);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() & 0xFF);
-    return MakeSample(SF_STEREO16LE, 44100, length, std::move(bytes));
+    return vxtest::MakeSample(SF_STEREO16LE, 44100, length, std::move(bytes));
 }
 
 }  // namespace vx::test

@@ -1,5 +1,6 @@
-#include "audio/ogg_encoder.h"
 #include "platform/audio/audio.h"
+#include "support/builders.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace vxtest;
 
 // SDL's disk driver writes what the device plays to a file, in real time.
 class DiskAudioTest : public testing::Test {
@@ -36,26 +38,17 @@ protected:
 };
 
 // Frame i of 1000 is (i + 1, -3 * i - 7): frame 0 is not silent and every frame differs.
-std::shared_ptr<TAudioSample> Ramp()
-{
-    auto s = std::make_shared<TAudioSample>();
-    s->format = SF_STEREO16LE;
-    s->hertz = 44100;
-    s->length = 1000;
-    for (int i = 0; i < s->length; ++i) {
-        for (int v : {i + 1, -3 * i - 7}) {
-            const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-            s->samples.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-            s->samples.push_back(static_cast<std::uint8_t>(bits >> 8));
-        }
-    }
-    return s;
-}
-
 std::int16_t RampValue(std::size_t frame, int channel)
 {
     const int i = static_cast<int>(frame % 1000);
     return static_cast<std::int16_t>(channel == 0 ? i + 1 : -3 * i - 7);
+}
+
+std::shared_ptr<TAudioSample> Ramp()
+{
+    std::vector<std::int16_t> values;
+    for (std::size_t i = 0; i < 1000; ++i) values.insert(values.end(), {RampValue(i, 0), RampValue(i, 1)});
+    return Stereo16(44100, values);
 }
 
 TEST_F(DiskAudioTest, PlaysTheLoopedSampleExactlyThenFadesToSilence)

@@ -1,5 +1,6 @@
-#include "audio/ogg_encoder.h"
 #include "platform/audio/sample_loader.h"
+#include "support/folders.h"
+#include "support/ogg_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <random>
 
 namespace {
+
+using namespace vxtest;
 
 double Value(const TAudioSample& s, int frame, int channel)
 {

@@ -1,4 +1,5 @@
 #include "platform/audio/mixer.h"
+#include "support/builders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +9,7 @@
 
 namespace {
 
-std::shared_ptr<TAudioSample> Stereo16(int hertz, const std::vector<std::int16_t>& interleaved)
-{
-    auto s = std::make_shared<TAudioSample>();
-    s->format = SF_STEREO16LE;
-    s->hertz = hertz;
-    s->length = static_cast<int>(interleaved.size() / 2);
-    for (std::int16_t v : interleaved) {
-        s->samples.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        s->samples.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    }
-    return s;
-}
+using vxtest::Stereo16;
 
 std::vector<std::int16_t> RandomFrames(int frames, unsigned seed)
 {

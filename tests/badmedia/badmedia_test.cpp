@@ -1,13 +1,13 @@
 // The capture tool over media with one file replaced: it either runs or ends within seconds with
 // exit code 1 and one message naming the file as the program opened it; it never crashes or hangs.
-#include "audio/ogg_encoder.h"
-#include "badmedia/child_process.h"
-#include "platform_image/png_encode.h"
+#include "support/capture_run.h"
+#include "support/folders.h"
+#include "support/ogg_encoder.h"
+#include "support/png_encode.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using namespace vxtest;
 
 constexpr const char* TILE = "media/tile.png";
 constexpr const char* MUSIC = "media/Quillfen - kyx81.ogg";
@@ -109,12 +111,6 @@ auto Bytes(std::function<TBytes()> make)
     return [make](const fs::path& target, const TBytes&) { Write(target, make()); };
 }
 
-std::string SourceDir()
-{
-    const char* dir = std::getenv("VX_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-
 auto Missing()
 {
     return [](const fs::path& target, const TBytes&) { fs::remove(target); };
@@ -169,7 +165,7 @@ auto Transformed(std::function<TBytes(const TBytes&)> change)
 
 std::vector<TCase> Cases()
 {
-    const auto png = [] { return ReadBytes((fs::path(SourceDir()) / TILE).string()); };
+    const auto png = [] { return ReadBytes((SourceDir() / TILE).string()); };
     const auto text = [] { return Text("####  ##\n ##  #  #\n"); };
     std::vector<TCase> cases;
     // Every file: absent, empty, a folder, cut in half, or of another format.
@@ -228,22 +224,19 @@ TEST_P(BadMedia, RunsOrNamesTheFileAndExitsWithOne)
 {
     const TCase& c = GetParam();
     const fs::path source = SourceDir();
-    const char* binaryDir = std::getenv("VX_BINARY_DIR");
-    const std::string capture = binaryDir ? std::string(binaryDir) + "/vornitrax-capture" : VX_CAPTURE;
-    ASSERT_TRUE(fs::exists(capture)) << capture;
+    ASSERT_TRUE(fs::exists(CaptureProgram())) << CaptureProgram();
 
-    TScratchDir dir("badmedia-" + c.name);
-    fs::copy(source / "media", fs::path(dir.Path()) / "media", fs::copy_options::recursive);
-    const fs::path target = fs::path(dir.Path()) / c.file;
+    const std::string dir = ScratchDir("badmedia-" + c.name);
+    fs::copy(source / "media", fs::path(dir) / "media", fs::copy_options::recursive);
+    const fs::path target = fs::path(dir) / c.file;
     c.replace(target, ReadBytes((source / c.file).string()));
 
     const auto started = std::chrono::steady_clock::now();
-    TChildProcess child({capture, "--frames", "3", "--no-write"}, dir.Path(),
-                        {{"VX_NO_MESSAGE_BOX", "1"}, {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
-    ASSERT_TRUE(child.Started());
-    const std::optional<int> code = child.Wait(20s);
+    const TCaptureRun run = RunCaptureTool({"--frames", "3", "--no-write"}, dir, {"SDL_AUDIODRIVER=dummy"}, 20s);
+    ASSERT_TRUE(run.started);
+    const std::optional<int> code = run.exit;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string err = child.Stderr();
+    const std::string& err = run.errors;
     ASSERT_TRUE(code.has_value()) << "still running after 20 s; stderr:\n" << err;
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
     EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;

@@ -1,8 +1,8 @@
 // vornitrax-capture end to end: frames, sound in step with them, repeatable output, usage errors.
-#include "audio/ogg_encoder.h"
-#include "platform/audio/sample_loader.h"
 #include "platform/graphics/image.h"
+#include "support/capture_run.h"
 #include "support/child_process.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +17,6 @@ namespace {
 
 using namespace vxtest;
 namespace fs = std::filesystem;
-
-constexpr int RATE = 44100;
-
-std::string Capture()
-{
-    return std::string(std::getenv("VX_BINARY_DIR")) + "/vornitrax-capture";
-}
-
-struct TRun {
-    std::optional<int> exit;
-    std::string output;
-};
-
-TRun RunCapture(const std::vector<std::string>& args, const std::string& workingDir,
-                const std::vector<std::string>& env = {})
-{
-    std::vector<std::string> argv{Capture()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> extra{"SDL_VIDEODRIVER=offscreen", "VX_NO_MESSAGE_BOX=1"};
-    extra.insert(extra.end(), env.begin(), env.end());
-    TChild child(argv, Environment(extra, {"SDL_VIDEODRIVER", "DISPLAY"}), workingDir);
-    if (!child.Started()) return {};
-    TRun run;
-    run.exit = child.Exit(120s);
-    run.output = child.output;
-    return run;
-}
 
 using TFields = std::map<std::string, std::string>;
 
@@ -92,37 +65,17 @@ double Psnr(const TImage& a, const TImage& b)
     return squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / (squares / double(samples)));
 }
 
-long long Position(long long frame)
-{
-    return frame * RATE / 50;
-}
-
-// A working directory with the demo's media, the music replaced by one second of tones, so that
-// a capture of a few frames crosses the loop point.
-class CaptureTest : public ::testing::Test {
+// The demo's media with the music replaced by one second of tones, so that a capture of a few
+// frames crosses the loop point.
+class CaptureTest : public TMediaCopyTest {
 protected:
-    void SetUp() override
-    {
-        dir = ScratchDir("capture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::copy(fs::path(std::getenv("VX_SOURCE_DIR")) / "media", fs::path(dir) / "media",
-                 fs::copy_options::recursive);
-        const std::vector<float> tones = Tones(RATE, RATE, {440.0, 660.0}, 0.5);
-        WriteBytes(dir + "/media/Quillfen - kyx81.ogg", EncodeOggVorbis(2, RATE, tones));
-        std::string reason;
-        music = LoadAudioSample(dir + "/media/Quillfen - kyx81.ogg", &reason);
-        ASSERT_TRUE(music) << reason;
-        ASSERT_EQ(music->length, RATE);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string dir;
-    std::shared_ptr<TAudioSample> music;
+    void SetUp() override { CopyMediaWithTones(RATE, {440.0, 660.0}, 0.5); }
 };
 
 TEST_F(CaptureTest, WritesFramesAndTheSoundInStepWithThemAcrossTheLoopAndRepeatsExactly)
 {
-    auto first = RunCapture({"--frames", "4", "--start-frame", "48", "--out", "one"}, dir);
-    auto second = RunCapture({"--frames", "4", "--start-frame", "48", "--out", "two"}, dir);
+    auto first = RunCaptureTool({"--frames", "4", "--start-frame", "48", "--out", "one"}, dir);
+    auto second = RunCaptureTool({"--frames", "4", "--start-frame", "48", "--out", "two"}, dir);
     ASSERT_EQ(first.exit, 0) << first.output;
     ASSERT_EQ(second.exit, 0) << second.output;
     EXPECT_NE(first.output.find("seeked 48 frames in "), std::string::npos) << first.output;
@@ -157,7 +110,7 @@ TEST_F(CaptureTest, TheVideoHoldsEachFrameInTurnAndTheSoundForAsLong)
 {
     if (!OnPath("ffmpeg") || !OnPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
     constexpr int FRAMES = 4;
-    auto run = RunCapture({"--frames", std::to_string(FRAMES), "--video", "out.mp4"}, dir);
+    auto run = RunCaptureTool({"--frames", std::to_string(FRAMES), "--video", "out.mp4"}, dir);
     ASSERT_EQ(run.exit, 0) << run.output;
 
     const std::vector<TFields> streams = ProbeStreams(dir + "/out.mp4");
@@ -206,7 +159,7 @@ TEST_F(CaptureTest, TheVideoHoldsEachFrameInTurnAndTheSoundForAsLong)
 TEST_F(CaptureTest, WithoutFfmpegTheVideoFailsClearlyAndTheFramesStay)
 {
     fs::create_directories(dir + "/emptybin");
-    auto run = RunCapture({"--frames", "1", "--video", "out.mp4"}, dir, {"PATH=" + dir + "/emptybin"});
+    auto run = RunCaptureTool({"--frames", "1", "--video", "out.mp4"}, dir, {"PATH=" + dir + "/emptybin"});
     EXPECT_EQ(run.exit, 1) << run.output;
     EXPECT_NE(run.output.find("ffmpeg"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::exists(dir + "/capture/frame_000000.png"));
@@ -216,7 +169,7 @@ TEST_F(CaptureTest, WithoutFfmpegTheVideoFailsClearlyAndTheFramesStay)
 TEST_F(CaptureTest, AnOutputFolderThatCannotBeMadeIsNamed)
 {
     WriteBytes(dir + "/blocker", std::vector<std::uint8_t>{1});
-    auto run = RunCapture({"--frames", "1", "--out", "blocker/frames"}, dir);
+    auto run = RunCaptureTool({"--frames", "1", "--out", "blocker/frames"}, dir);
     EXPECT_EQ(run.exit, 1) << run.output;
     EXPECT_NE(run.output.find("blocker/frames"), std::string::npos) << run.output;
 }
@@ -228,11 +181,11 @@ TEST(CaptureUsage, BadArgumentsGiveTheUsageAndExitCodeTwo)
         {"--out"},   {"--video"},  {"--no-write", "--video", "x.mp4"},
     };
     for (const auto& args : cases) {
-        auto run = RunCapture(args, std::getenv("VX_SOURCE_DIR"));
+        auto run = RunCaptureTool(args, SourceDir());
         EXPECT_EQ(run.exit, 2) << args[0] << "\n" << run.output;
         EXPECT_NE(run.output.find("usage: vornitrax-capture"), std::string::npos) << run.output;
     }
-    auto help = RunCapture({"--help"}, std::getenv("VX_SOURCE_DIR"));
+    auto help = RunCaptureTool({"--help"}, SourceDir());
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.output.find("--start-frame"), std::string::npos);
 }

@@ -1,10 +1,8 @@
 // vornitrax-capture skipping ahead: a seek that draws nothing must leave the scene exactly where a
 // full run would, and --frames loop must end with the music's loop.
-#include "capture/capture_run.h"
-
-#include "audio/ogg_encoder.h"
 #include "demo/demo.h"
-#include "platform/audio/sample_loader.h"
+#include "support/capture_run.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +14,9 @@ namespace {
 using namespace vxtest;
 namespace fs = std::filesystem;
 
-constexpr int RATE = 44100;
 // Not a whole number of frames: frame 25 (position 22050) is the loop's last, frame 26 starts past it.
 constexpr int MUSIC_FRAMES = RATE / 2 + 300;
 constexpr long long LOOP_FRAMES = 26;
-
-long long Position(long long frame)
-{
-    return frame * RATE / 50;
-}
 
 std::vector<std::uint8_t> SoundBytes(const std::vector<std::uint8_t>& wav, long long fromFrame)
 {
@@ -33,39 +25,19 @@ std::vector<std::uint8_t> SoundBytes(const std::vector<std::uint8_t>& wav, long 
 
 // The demo's media with the music replaced by half a second of loud tones, so that a few dozen
 // frames cross the loop point and move the beat clock.
-class SeekTest : public ::testing::Test {
+class SeekTest : public TMediaCopyTest {
 protected:
-    void SetUp() override
-    {
-        dir = ScratchDir("seek-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::copy(fs::path(std::getenv("VX_SOURCE_DIR")) / "media", fs::path(dir) / "media",
-                 fs::copy_options::recursive);
-        WriteBytes(dir + "/media/Quillfen - kyx81.ogg",
-                   EncodeOggVorbis(2, RATE, Tones(RATE, MUSIC_FRAMES, {440.0, 650.0}, 0.6)));
-        std::string reason;
-        music = LoadAudioSample(dir + "/media/Quillfen - kyx81.ogg", &reason);
-        ASSERT_TRUE(music) << reason;
-        ASSERT_EQ(music->length, MUSIC_FRAMES);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { CopyMediaWithTones(MUSIC_FRAMES, {440.0, 650.0}, 0.6); }
 
     // beatClock after the frames before `frame`, from the analysers alone.
     int BeatClockAt(long long frame) const
     {
-        TFreqAmps left, right;
-        left.Init(music, 0, BuildBandFrequencies(), ANALYSIS_WINDOW);
-        right.Init(music, 1, BuildBandFrequencies(), ANALYSIS_WINDOW);
-        int clock = 0;
-        for (long long n = 0; n < frame; ++n) {
-            left.Update(int(Position(n) % music->length));
-            right.Update(int(Position(n) % music->length));
-            clock = AdvanceBeatClock(clock, left.peakamp, right.peakamp);
-        }
-        return clock;
+        TDemo demo;
+        demo.musicSample = music;
+        InitBands(demo);
+        for (long long n = 0; n < frame; ++n) AnalyseAt(demo, int(Position(n) % music->length));
+        return demo.beatClock;
     }
-
-    std::string dir;
-    std::shared_ptr<TAudioSample> music;
 };
 
 TEST_F(SeekTest, FramesAndSoundAfterASeekMatchARunFromTheStart)

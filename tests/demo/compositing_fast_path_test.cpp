@@ -2,8 +2,9 @@
 // colour and stencil must agree, across the music with the real media and on scenes built to
 // break the fast path's assumptions.
 #include "demo/compositing.h"
-#include "platform/graphics/opengl.h"
+#include "support/builders.h"
 #include "support/headless_demo.h"
+#include "support/offscreen_gl.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,7 @@
 
 namespace {
 
-struct TFrameBytes {
-    std::vector<unsigned char> rgba, stencil;
-};
-
-TFrameBytes ReadFrame()
-{
-    FlushGraphics();
-    TFrameBytes frame;
-    frame.rgba.resize(std::size_t(FRAME_WIDTH) * FRAME_HEIGHT * 4);
-    frame.stencil.resize(std::size_t(FRAME_WIDTH) * FRAME_HEIGHT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, FRAME_WIDTH, FRAME_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-    glReadPixels(0, 0, FRAME_WIDTH, FRAME_HEIGHT, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, frame.stencil.data());
-    return frame;
-}
+using namespace vxtest;
 
 // Empty when both paths drew the same bytes, else how many pixels differ and the first of them.
 std::string Difference(const TFrameBytes& reference, const TFrameBytes& fast)
@@ -44,7 +30,7 @@ std::string Difference(const TFrameBytes& reference, const TFrameBytes& fast)
         const bool same = std::equal(a, a + 4, b) && reference.stencil[i] == fast.stencil[i];
         if (same) continue;
         if (differing++ == 0) {
-            first << " first at " << i % FRAME_WIDTH << "," << FRAME_HEIGHT - 1 - int(i / FRAME_WIDTH)
+            first << " first at " << i % FRAME_WIDTH << "," << i / FRAME_WIDTH
                   << ": reference " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]) << " " << int(a[3])
                   << " stencil " << int(reference.stencil[i]) << ", fast " << int(b[0]) << " " << int(b[1])
                   << " " << int(b[2]) << " " << int(b[3]) << " stencil " << int(fast.stencil[i]);
@@ -53,22 +39,15 @@ std::string Difference(const TFrameBytes& reference, const TFrameBytes& fast)
     return differing ? std::to_string(differing) + " pixels differ;" + first.str() : std::string();
 }
 
-TFrameScene SceneOf(TDemo& demo, TFrameCache* cache)
-{
-    return TFrameScene{demo.maskScroller,     demo.creditsScroller,      demo.tileMap,
-                       *demo.waveformImage,   *demo.tileBackgroundImage, demo.leftBands.sdata,
-                       demo.rightBands.sdata, demo.beatClock,            cache};
-}
-
 // The fast path with the cache given (kept across frames by the caller) and without one.
 std::string CompareFrame(TDemo& demo, TFrameCache& cache)
 {
     ComposeFrameReference(SceneOf(demo, nullptr));
-    const TFrameBytes reference = ReadFrame();
+    const TFrameBytes reference = ReadFrame(FRAME_WIDTH, FRAME_HEIGHT);
     ComposeFrame(SceneOf(demo, &cache));
-    const std::string cached = Difference(reference, ReadFrame());
+    const std::string cached = Difference(reference, ReadFrame(FRAME_WIDTH, FRAME_HEIGHT));
     ComposeFrame(SceneOf(demo, nullptr));
-    const std::string uncached = Difference(reference, ReadFrame());
+    const std::string uncached = Difference(reference, ReadFrame(FRAME_WIDTH, FRAME_HEIGHT));
     return (cached.empty() ? "" : "with the cache: " + cached) + (uncached.empty() ? "" : " without: " + uncached);
 }
 
@@ -83,9 +62,7 @@ TEST_F(FastCompositing, MatchesTheReferenceAcrossTheMusic)
     const int length = demo->musicSample->length;
     for (int i = 0; i < SAMPLES; ++i) {
         const int position = static_cast<int>((long long)length * i / SAMPLES + 441 * (i % 7));
-        demo->leftBands.Update(position);
-        demo->rightBands.Update(position);
-        demo->beatClock = AdvanceBeatClock(demo->beatClock, demo->leftBands.peakamp, demo->rightBands.peakamp);
+        AnalyseAt(*demo, position);
         for (int step = 0; step < 31; ++step) demo->maskScroller.Update();
         for (int step = 0; step < 5; ++step) demo->creditsScroller.Update();
         EXPECT_EQ(CompareFrame(*demo, cache), "") << "frame at play position " << position << ", beatClock "
@@ -110,22 +87,6 @@ TEST_F(FastCompositing, MatchesTheReferenceWhileTheBeatClockRaces)
     }
 }
 
-std::shared_ptr<TImage> Image(int width, int height, int flags, const std::function<unsigned(int, int)>& rgba)
-{
-    auto image = std::make_shared<TImage>();
-    image->width = width;
-    image->height = height;
-    image->flags = flags;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const unsigned v = rgba(x, y);
-            image->pixels.insert(image->pixels.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16),
-                                                       std::uint8_t(v >> 8), std::uint8_t(v)});
-        }
-    }
-    return image;
-}
-
 TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
 {
     const auto soft = [](int x, int y) { return 0xC0A08000u | unsigned((x * 37 + y * 11) % 256); };
@@ -142,16 +103,18 @@ TEST_F(FastCompositing, MatchesTheReferenceWithImagesOutsideItsAssumptions)
     };
     const Case cases[] = {
         {"media images, jagged samples", demo->waveformImage, demo->tileBackgroundImage, 0, 0, true},
-        {"opaque from the first row", Image(4, 100, IMAGE_FILTERED, opaque), Image(64, 32, IMAGE_FILTERED, soft)},
-        {"blank waveform", Image(4, 192, IMAGE_FILTERED, clear), Image(64, 32, 0, soft)},
-        {"unfiltered stripe, jagged", Image(8, 96, 0, stripe), Image(64, 32, 0, opaque), 0, 0, true},
-        {"background not a power of two", demo->waveformImage, Image(60, 30, IMAGE_FILTERED, soft)},
-        {"background too wide to repeat", demo->waveformImage, Image(128, 32, IMAGE_FILTERED, soft)},
-        {"tall background", demo->waveformImage, Image(64, 128, IMAGE_FILTERED, soft)},
-        {"handles moved", Image(4, 100, IMAGE_FILTERED, opaque), Image(64, 32, IMAGE_FILTERED, soft), 7, -9},
+        {"opaque from the first row", PaintedImage(4, 100, IMAGE_FILTERED, opaque),
+         PaintedImage(64, 32, IMAGE_FILTERED, soft)},
+        {"blank waveform", PaintedImage(4, 192, IMAGE_FILTERED, clear), PaintedImage(64, 32, 0, soft)},
+        {"unfiltered stripe, jagged", PaintedImage(8, 96, 0, stripe), PaintedImage(64, 32, 0, opaque), 0, 0, true},
+        {"background not a power of two", demo->waveformImage, PaintedImage(60, 30, IMAGE_FILTERED, soft)},
+        {"background too wide to repeat", demo->waveformImage, PaintedImage(128, 32, IMAGE_FILTERED, soft)},
+        {"tall background", demo->waveformImage, PaintedImage(64, 128, IMAGE_FILTERED, soft)},
+        {"handles moved", PaintedImage(4, 100, IMAGE_FILTERED, opaque), PaintedImage(64, 32, IMAGE_FILTERED, soft), 7,
+         -9},
         {"samples not numbers", demo->waveformImage, demo->tileBackgroundImage, 0, 0, false, true},
-        {"fractional handles", Image(4, 100, IMAGE_FILTERED, opaque), Image(64, 32, IMAGE_FILTERED, soft), 0.5f,
-         0.25f},
+        {"fractional handles", PaintedImage(4, 100, IMAGE_FILTERED, opaque), PaintedImage(64, 32, IMAGE_FILTERED, soft),
+         0.5f, 0.25f},
     };
     TDemo& d = *demo;
     TFrameCache cache;  // kept across the cases: a new background must not meet old cells

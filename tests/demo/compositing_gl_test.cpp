@@ -3,53 +3,31 @@
 #include "demo/demo.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/gl_driver.h"
-#include "platform/system/app.h"
-#include "platform/graphics/recording_driver.h"
+#include "support/builders.h"
+#include "support/offscreen_gl.h"
+#include "support/recording.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
 
-constexpr int W = 800;
-constexpr int H = 600;
-
-std::shared_ptr<TImage> SolidImage(int width, int height)
-{
-    auto image = std::make_shared<TImage>();
-    image->width = width;
-    image->height = height;
-    image->pixels.assign(std::size_t(width) * height * 4, 255);
-    return image;
-}
+using namespace vxtest;
 
 struct Pixel {
     int r, g, b;
     bool operator==(const Pixel&) const = default;
 };
 
-class CompositingTest : public ::testing::Test {
+class CompositingTest : public TOffscreenGLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        SetAppTitle("Vornitrax");
-        SetGraphicsDriver(GLDraw2DDriver(), GRAPHICS_DEFAULT_FLAGS);
-        std::string reason;
-        opened = OpenGraphics(W, H, 0, 60, 0, &reason);
-        if (!opened) std::fprintf(stderr, "no offscreen OpenGL: %s\n", reason.c_str());
-    }
-    static void TearDownTestSuite() { CloseGraphics(); }
-
     void SetUp() override
     {
-        if (!opened) GTEST_SKIP() << "no offscreen OpenGL context";
+        if (!opened) GTEST_SKIP() << "no offscreen OpenGL context: " << openReason;
         SetGraphicsDriver(GLDraw2DDriver(), GRAPHICS_DEFAULT_FLAGS);
         glEnable(GL_STENCIL_TEST);
-        demo.waveformImage = SolidImage(4, 100);
-        demo.tileBackgroundImage = SolidImage(64, 32);
+        demo.waveformImage = SolidImage(4, 100, {255, 255, 255, 255}, IMAGE_DEFAULT_FLAGS);
+        demo.tileBackgroundImage = SolidImage(64, 32, {255, 255, 255, 255}, IMAGE_DEFAULT_FLAGS);
         demo.maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         demo.maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
         demo.creditsScroller.Init(u"", 554, 2);
@@ -60,31 +38,23 @@ protected:
     void Compose()
     {
         ComposeFrame(demo);
-        GLDraw2DDriver().Flush();
-        colour.resize(std::size_t(W) * H * 3);
-        stencil.resize(std::size_t(W) * H);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, colour.data());
-        glReadPixels(0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+        frame = ReadFrame(W, H);
     }
 
     // Window coordinates, y down.
     Pixel At(int x, int y) const
     {
-        const std::size_t i = (std::size_t(H - 1 - y) * W + x) * 3;
-        return {colour[i], colour[i + 1], colour[i + 2]};
+        const std::size_t i = (std::size_t(y) * W + x) * 4;
+        return {frame.rgba[i], frame.rgba[i + 1], frame.rgba[i + 2]};
     }
-    int StencilAt(int x, int y) const { return stencil[std::size_t(H - 1 - y) * W + x]; }
+    int StencilAt(int x, int y) const { return frame.stencil[std::size_t(y) * W + x]; }
 
     // Where the mask scroller's glyph ink lands, from the text calls it makes.
     std::vector<unsigned char> ExpectedMask()
     {
         std::vector<unsigned char> mask(std::size_t(W) * H, 0);
-        TRecordingScope scope;
-        demo.maskScroller.Draw();
         const int scale = demo.maskScroller.scale;
-        for (const TDrawCall& call : scope.driver.Only(TDrawCall::Text)) {
+        for (const TDrawCall& call : DrawAndRecord(demo.maskScroller).Only(TDrawCall::Text)) {
             const TGlyph* glyph = BuiltinGlyph(static_cast<unsigned char>(call.text[0]));
             if (!glyph) continue;
             for (int row = 0; row < FONT_HEIGHT; ++row) {
@@ -103,9 +73,8 @@ protected:
         return mask;
     }
 
-    static inline bool opened = false;
     TDemo demo;
-    std::vector<unsigned char> colour, stencil;
+    TFrameBytes frame;
 };
 
 // Which waveform images cover a window pixel: image j of a channel spans x 2j-8 .. 2j-5 and

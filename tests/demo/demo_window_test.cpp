@@ -1,5 +1,5 @@
 // The real demo binary under Xvfb with its media, observed from outside.
-#include "support/scratch.h"
+#include "support/folders.h"
 #include "support/xvfb_session.h"
 
 #include <filesystem>
@@ -11,30 +11,12 @@ namespace {
 using namespace vxtest;
 namespace fs = std::filesystem;
 
-std::string BinaryDir()
-{
-    const char* dir = std::getenv("VX_BINARY_DIR");
-    return dir ? dir : "build";
-}
-
-std::string SourceDir()
-{
-    const char* dir = std::getenv("VX_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-
 class DemoWindowTest : public XvfbTest {
 protected:
     void SetUp() override
     {
         XvfbTest::SetUp();
-        swapLog = (fs::temp_directory_path() / ("vx-swaps-" + std::to_string(getpid()))).string();
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove(swapLog, ec);
-        XvfbTest::TearDown();
+        swapLog = ScratchDir("swaps") + "/swaps.log";
     }
 
     // The demo from the repository root, without sound, with every buffer swap logged.
@@ -46,11 +28,12 @@ protected:
         const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
                                         "verify_asan_link_order=0";
         // LD_PRELOAD splits at spaces, so the logger is named alone and found on the library path.
+        const fs::path logger = SwapLogLibrary();
         const char* inherited = std::getenv("LD_LIBRARY_PATH");
-        std::string libraryPath = BinaryDir();
+        std::string libraryPath = logger.parent_path().string();
         if (inherited && *inherited) libraryPath.append(":").append(inherited);
-        return Start({BinaryDir() + "/vornitrax"},
-                     {"SDL_AUDIODRIVER=dummy", "VX_SWAP_LOG=" + swapLog, "LD_PRELOAD=vx_swap_log.so",
+        return Start({DemoProgram()},
+                     {"SDL_AUDIODRIVER=dummy", "VX_SWAP_LOG=" + swapLog, "LD_PRELOAD=" + logger.filename().string(),
                       "LD_LIBRARY_PATH=" + libraryPath, "ASAN_OPTIONS=" + asanOptions},
                      workingDir);
     }
@@ -113,24 +96,19 @@ TEST_F(DemoWindowTest, EscapeAlreadyHeldEndsItBeforeAnyFrame)
 
 TEST_F(DemoWindowTest, WithoutMediaItSaysWhichFileAndExitsWithOne)
 {
-    const fs::path empty = fs::temp_directory_path() / ("vx-nomedia-" + std::to_string(getpid()));
-    fs::create_directories(empty);
-    auto demo = StartDemo(empty.string());
+    auto demo = StartDemo(ScratchDir("no-media"));
     ASSERT_TRUE(demo->Started());
     EXPECT_EQ(demo->Exit(), 1) << demo->output;
     EXPECT_NE(demo->output.find("media/tile.png"), std::string::npos) << demo->output;
-    fs::remove_all(empty);
 }
 
 TEST_F(DemoWindowTest, WithoutMediaOnADesktopABoxWaitsToBeDismissed)
 {
     // Decided by the video driver that SDL finds (x11 on this server), not by a forced one.
-    const fs::path empty = RunScratchFolder() / "no-media-box";
-    fs::create_directories(empty);
-    TChild demo({BinaryDir() + "/vornitrax"},
+    TChild demo({DemoProgram()},
                 Environment({"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VX_NO_MESSAGE_BOX"}),
-                empty.string());
+                ScratchDir("no-media-box"));
     ASSERT_TRUE(demo.Started());
     // SDL captions its box in UTF-8, which xdotool's name search does not read; xwininfo does.
     const std::regex captioned(R"((0x[0-9a-f]+) "Vornitrax": \(\)\s+(\d+)x(\d+))");

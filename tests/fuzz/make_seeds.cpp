@@ -1,9 +1,9 @@
 // Writes the fuzzers' seed corpus: vx_fuzz_seeds <dir> makes <dir>/png, <dir>/ogg and <dir>/map.
 #include "fuzz/seeds.h"
+#include "support/folders.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -14,9 +14,7 @@ bool WriteAll(const fs::path& dir, const std::vector<TSeed>& seeds)
     std::error_code ec;
     fs::create_directories(dir, ec);
     for (const TSeed& seed : seeds) {
-        std::ofstream out(dir / seed.name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
-        if (!out) {
+        if (!vxtest::WriteBytes((dir / seed.name).string(), seed.bytes)) {
             std::fprintf(stderr, "vx_fuzz_seeds: cannot write \"%s\"\n", (dir / seed.name).c_str());
             return false;
         }

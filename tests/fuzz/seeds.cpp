@@ -1,7 +1,9 @@
 #include "fuzz/seeds.h"
 
-#include "audio/ogg_encoder.h"
-#include "platform_image/png_encode.h"
+#include "support/ogg_encoder.h"
+#include "support/png_encode.h"
+
+using namespace vxtest;
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-class LongRun : public THeadlessDemoTest {
+class LongRun : public vxtest::THeadlessDemoTest {
 protected:
     // The frame just composed, as RGB bytes.
     static std::vector<unsigned char> Picture()

@@ -3,58 +3,38 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/image.h"
+#include "support/builders.h"
+#include "support/folders.h"
+#include "support/offscreen_gl.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int W = 800;
-constexpr int H = 600;
+using namespace vxtest;
 
 using TRGB = std::array<int, 3>;
 
-std::shared_ptr<TImage> MakeImage(int width, int height, const std::vector<std::uint8_t>& rgba, int flags = 0)
-{
-    auto image = std::make_shared<TImage>();
-    image->width = width;
-    image->height = height;
-    image->flags = flags;
-    image->pixels = rgba;
-    return image;
-}
-
-// A width x height image of one RGBA colour.
-std::shared_ptr<TImage> SolidImage(int width, int height, std::array<std::uint8_t, 4> rgba, int flags = 0)
-{
-    std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < width * height; ++i) {
-        pixels.insert(pixels.end(), rgba.begin(), rgba.end());
-    }
-    return MakeImage(width, height, pixels, flags);
-}
-
-class GLDriverTest : public ::testing::Test {
+class GLDriverTest : public TOffscreenGLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        SetGraphicsDriver(GLDraw2DDriver());
-        std::string reason;
-        opened = OpenGraphics(W, H, 0, 60, 0, &reason);
-        openReason = reason;
-    }
-    static void TearDownTestSuite() { CloseGraphics(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(opened) << openReason;
+        Reset();
+    }
+
+    // The state that every test starts from: the driver's defaults, no stencil test, and colour
+    // and stencil cleared.
+    static void Reset()
+    {
         driver().SetBlend(SOLIDBLEND);
         driver().SetColor(255, 255, 255);
         driver().SetAlpha(1.0f);
@@ -88,19 +68,16 @@ protected:
 
     static TRGB Pixel(int x, int y) { return Pixel(Frame(), x, y); }
 
-    // Stencil values, rows top first like the colour read-back.
-    static std::vector<unsigned char> Stencil()
+    // The frame that draw leaves, drawn from the state every test starts from.
+    static std::vector<unsigned char> FrameOf(const std::function<void()>& draw)
     {
-        FlushGraphics();
-        std::vector<unsigned char> bottomUp(static_cast<std::size_t>(W) * H);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bottomUp.data());
-        std::vector<unsigned char> rows(bottomUp.size());
-        for (int y = 0; y < H; ++y) {
-            std::copy_n(bottomUp.begin() + (H - 1 - y) * W, W, rows.begin() + y * W);
-        }
-        return rows;
+        Reset();
+        draw();
+        return Frame();
     }
+
+    // Stencil values, rows top first like the colour read-back.
+    static std::vector<unsigned char> Stencil() { return ReadFrame(W, H).stencil; }
 
     // The set of pixels of the frame that are not black, as a bounding box check.
     static void ExpectCoveredExactly(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1)
@@ -113,9 +90,6 @@ protected:
             }
         }
     }
-
-    static inline bool opened = false;
-    static inline std::string openReason;
 };
 
 TEST_F(GLDriverTest, OpensWithTheDefaultStateAndAStencilBuffer)
@@ -338,22 +312,33 @@ TEST_F(GLDriverTest, AGlyphAtScaleTenIsSolidTenByTenBlocks)
     EXPECT_GT(ink, 0);
 }
 
+// "AB" at scale 2 x 3: what the texts of the two tests below must draw.
+void DrawAB()
+{
+    GLDraw2DDriver().SetScale(2.0f, 3.0f);
+    GLDraw2DDriver().DrawString("AB", 10.0f, 20.0f);
+}
+
 TEST_F(GLDriverTest, TextAdvancesOnlyForCodes32To127)
 {
-    driver().SetScale(2.0f, 3.0f);
-    driver().DrawString("AB", 10.0f, 20.0f);
-    const auto reference = Frame();
-    SetUp();
-    driver().SetScale(2.0f, 3.0f);
-    driver().DrawString(std::string("A\x01\xC9") + "\x80" + "B\x1F", 10.0f, 20.0f);
-    EXPECT_EQ(Frame(), reference);
+    const auto reference = FrameOf(DrawAB);
+    const auto drawn = FrameOf([] {
+        driver().SetScale(2.0f, 3.0f);
+        driver().DrawString(std::string("A\x01\xC9") + "\x80" + "B\x1F", 10.0f, 20.0f);
+    });
+    EXPECT_EQ(drawn, reference);
+}
 
+TEST_F(GLDriverTest, EachCharacterAdvancesEightPixelsAtTheScale)
+{
     // B alone, 16 pixels right of A, draws the same pixels as the second character.
-    SetUp();
-    driver().SetScale(2.0f, 3.0f);
-    driver().DrawString("A", 10.0f, 20.0f);
-    driver().DrawString("B", 26.0f, 20.0f);
-    EXPECT_EQ(Frame(), reference);
+    const auto reference = FrameOf(DrawAB);
+    const auto drawn = FrameOf([] {
+        driver().SetScale(2.0f, 3.0f);
+        driver().DrawString("A", 10.0f, 20.0f);
+        driver().DrawString("B", 26.0f, 20.0f);
+    });
+    EXPECT_EQ(drawn, reference);
 }
 
 TEST_F(GLDriverTest, ClearClearsColourOnlyToBlack)
@@ -426,32 +411,41 @@ TEST_F(GLDriverTest, GrabbedPixelsAreTheWindowsAndDrawBackUnchanged)
     EXPECT_EQ(grabbed.pixels, edge);
 }
 
+// A filtered 4 x 2 tiling cell with texels of every alpha, even 0.
+const std::vector<std::uint8_t> CELL_TEXELS = {
+    200, 100, 50, 0, 10, 20, 30, 100, 255, 255, 255, 255, 1, 2, 3, 127,
+    90, 0, 90, 255, 0, 77, 0, 1,      5, 6, 7, 200,        250, 0, 0, 128,
+};
+
+std::shared_ptr<TImage> Cell()
+{
+    return MakeImage(4, 2, CELL_TEXELS, IMAGE_FILTERED);
+}
+
 TEST_F(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
 {
-    // Texels of every alpha, even 0: a copy ignores blend mode, colour, alpha, origin and scale.
-    const std::vector<std::uint8_t> rgba = {
-        200, 100, 50, 0, 10, 20, 30, 100, 255, 255, 255, 255, 1, 2, 3, 127,
-        90, 0, 90, 255, 0, 77, 0, 1,      5, 6, 7, 200,        250, 0, 0, 128,
-    };
-    auto cell = MakeImage(4, 2, rgba, IMAGE_FILTERED);
+    // A copy ignores blend mode, colour, alpha, origin and scale.
+    auto cell = Cell();
     driver().SetBlend(ALPHABLEND);
     driver().SetColor(255, 0, 0);
     driver().SetAlpha(0.3f);
     driver().SetOrigin(5.0f, 5.0f);
     driver().SetScale(2.0f, 2.0f);
     driver().TileImage(*cell, 3, 7, 10, 5);
-    auto frame = Frame();
+    const auto frame = Frame();
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 20; ++x) {
             const bool inside = x >= 3 && x < 13 && y >= 7 && y < 12;
-            const std::uint8_t* texel = &rgba[(((y - 7) % 2) * 4 + (x - 3) % 4) * 4];
+            const std::uint8_t* texel = &CELL_TEXELS[(((y - 7) % 2) * 4 + (x - 3) % 4) * 4];
             const TRGB want = inside ? TRGB{texel[0], texel[1], texel[2]} : TRGB{0, 0, 0};
             ASSERT_EQ(Pixel(frame, x, y), want) << "pixel " << x << "," << y;
         }
     }
+}
 
-    // Outside the clip and where the stencil test fails nothing is copied.
-    SetUp();
+TEST_F(GLDriverTest, TileImageCopiesNothingOutsideTheClipOrWhereTheStencilTestFails)
+{
+    auto cell = Cell();
     auto solid = SolidImage(8, 8, {255, 255, 255, 255});
     FlushGraphics();
     glEnable(GL_STENCIL_TEST);
@@ -467,13 +461,16 @@ TEST_F(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
     driver().ResetClip();
     FlushGraphics();
     glDisable(GL_STENCIL_TEST);
-    frame = Frame();
+    const auto frame = Frame();
     EXPECT_EQ(Pixel(frame, 7, 7), (TRGB{0, 0, 0}));
     EXPECT_EQ(Pixel(frame, 8, 8), (TRGB{200, 100, 50}));
     EXPECT_EQ(Pixel(frame, 12, 8), (TRGB{0, 0, 0}));
+}
 
-    // Drawing afterwards blends, filters and modulates again as before.
-    SetUp();
+TEST_F(GLDriverTest, DrawingAfterTileImageBlendsFiltersAndModulatesAgain)
+{
+    auto cell = Cell();
+    auto solid = SolidImage(8, 8, {255, 255, 255, 255});
     driver().TileImage(*cell, 0, 0, 4, 2);
     driver().DrawImage(*solid, 20.0f, 20.0f);
     driver().SetBlend(ALPHABLEND);
@@ -484,7 +481,7 @@ TEST_F(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
     driver().SetAlpha(1.0f);
     driver().SetColor(255, 255, 255);
     driver().DrawImage(*cell, 40.0f, 40.0f);
-    frame = Frame();
+    const auto frame = Frame();
     EXPECT_EQ(Pixel(frame, 24, 24), (TRGB{255, 128, 128}));
     const TRGB filtered = Pixel(frame, 45, 40);  // between texels 0 and 1: neither of them alone
     EXPECT_NE(filtered, (TRGB{10, 20, 30}));
@@ -538,11 +535,8 @@ TEST_F(GLDriverTest, BatchingDrawsTheSamePixelsAsSingleDraws)
     }
     auto a = MakeImage(16, 16, rgba, IMAGE_FILTERED);
     auto b = SolidImage(40, 20, {200, 50, 50, 200});
-    DrawMixedScene(driver(), true, *a, *b);
-    const auto single = Frame();
-    SetUp();
-    DrawMixedScene(driver(), false, *a, *b);
-    const auto batched = Frame();
+    const auto single = FrameOf([&] { DrawMixedScene(driver(), true, *a, *b); });
+    const auto batched = FrameOf([&] { DrawMixedScene(driver(), false, *a, *b); });
     EXPECT_EQ(batched, single);
     EXPECT_NE(Pixel(batched, 60, 55), (TRGB{0, 0, 0}));
 }
@@ -662,7 +656,7 @@ void DrawMediaScene(TDraw2DDriver& d, TImage& waveform, TImage& tile, TImage& ba
 
 TEST_F(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
 {
-    const std::string media = std::string(std::getenv("VX_SOURCE_DIR")) + "/media/";
+    const std::string media = (SourceDir() / "media").string() + "/";
     std::string reason;
     auto waveform = LoadImageFile(media + "waveform.png", -1, &reason);
     auto tile = LoadImageFile(media + "tile.png", -1, &reason);
@@ -677,13 +671,14 @@ TEST_F(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
     }
     auto margin = MakeImage(32, 32, rgba, IMAGE_FILTERED);
 
-    driver().SetTransparencyCulling(false);
-    DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
-    const auto whole = Frame();
-    SetUp();
-    driver().SetTransparencyCulling(true);
-    DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
-    const auto culled = Frame();
+    const auto whole = FrameOf([&] {
+        driver().SetTransparencyCulling(false);
+        DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+    });
+    const auto culled = FrameOf([&] {
+        driver().SetTransparencyCulling(true);
+        DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+    });
     int differing = 0, first = -1, maxDelta = 0;
     for (std::size_t i = 0; i < whole.size(); ++i) {
         if (whole[i] != culled[i]) {

@@ -1,6 +1,6 @@
 #include "platform/graphics/image.h"
-
-#include "png_encode.h"
+#include "support/folders.h"
+#include "support/png_encode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #endif
 
 namespace {
+
+using namespace vxtest;
 
 struct Rgba {
     int r, g, b, a;
@@ -364,15 +366,14 @@ class ImageFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / ("vx-image-test-" + std::to_string(std::random_device{}()));
+        dir = ScratchDir("image-files");
         std::filesystem::create_directories(dir / "tests-tmp");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::filesystem::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
         const auto path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        WriteBytes(path.string(), bytes);
         return path;
     }
 

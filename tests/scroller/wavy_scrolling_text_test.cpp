@@ -1,6 +1,6 @@
 #include "scroller/wavy_scrolling_text.h"
 
-#include "platform/graphics/recording_driver.h"
+#include "support/recording.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +12,7 @@
 
 namespace {
 
-std::vector<TDrawCall> DrawAndRecord(TWavyScrollingText& scroller)
-{
-    TRecordingScope scope;
-    scroller.Draw();
-    return scope.driver.calls;
-}
-
-std::vector<TDrawCall> TextCalls(const std::vector<TDrawCall>& calls)
-{
-    std::vector<TDrawCall> out;
-    for (const TDrawCall& call : calls) {
-        if (call.kind == TDrawCall::Text) out.push_back(call);
-    }
-    return out;
-}
+using vxtest::DrawAndRecord;
 
 // The updates (1-based) on which offset moved, within the first count updates.
 std::vector<int> StepUpdates(TWavyScrollingText& scroller, int count)
@@ -54,7 +40,8 @@ TEST(WavyScrollingTextDraw, DrawsOneTextCallPerSlotBetweenScaleAndReset)
         scroller.Init(u"AB", 0, c.scale);
         EXPECT_EQ(scroller.maxchars, c.maxchars);
 
-        const std::vector<TDrawCall> calls = DrawAndRecord(scroller);
+        const TRecordingDraw2DDriver recorded = DrawAndRecord(scroller);
+        const std::vector<TDrawCall>& calls = recorded.calls;
         ASSERT_EQ(calls.size(), static_cast<std::size_t>(c.maxchars + 1 + 2));
         EXPECT_EQ(calls.front().kind, TDrawCall::Scale);
         EXPECT_EQ(calls.front().x, c.scale);
@@ -63,7 +50,7 @@ TEST(WavyScrollingTextDraw, DrawsOneTextCallPerSlotBetweenScaleAndReset)
         EXPECT_EQ(calls.back().x, 1.0f);
         EXPECT_EQ(calls.back().y, 1.0f);
         // Only the scale is touched: colour, alpha, blend and origin stay the caller's.
-        EXPECT_EQ(TextCalls(calls).size(), calls.size() - 2);
+        EXPECT_EQ(recorded.Only(TDrawCall::Text).size(), calls.size() - 2);
     }
 }
 
@@ -73,7 +60,7 @@ TEST(WavyScrollingTextDraw, SlotPositionsTruncateTowardZero)
     scroller.Init(u"KYX", 0, 10);
     scroller.foffset = 0.556f;
 
-    const std::vector<TDrawCall> texts = TextCalls(DrawAndRecord(scroller));
+    const std::vector<TDrawCall> texts = DrawAndRecord(scroller).Only(TDrawCall::Text);
     ASSERT_EQ(texts.size(), 12u);
     EXPECT_EQ(texts[0].x, -44.0f);
     EXPECT_EQ(texts[1].x, 35.0f);
@@ -99,7 +86,7 @@ TEST(WavyScrollingTextDraw, WaveHeightTruncatesTowardZero)
         // Slot 0 sits at x 0, so its sine is sin(-phase).
         scroller.phase = static_cast<float>(-std::asin(c.sine) * 180.0 / std::numbers::pi);
 
-        const std::vector<TDrawCall> texts = TextCalls(DrawAndRecord(scroller));
+        const std::vector<TDrawCall> texts = DrawAndRecord(scroller).Only(TDrawCall::Text);
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts[0].x, 0.0f);
         EXPECT_EQ(texts[0].y, c.v);
@@ -113,7 +100,7 @@ TEST(WavyScrollingTextDraw, WaveUsesTheTruncatedSlotX)
     scroller.DefineMovement(0.0f, 0.0f, 1.0f, 10);
     scroller.foffset = 0.556f;
 
-    const std::vector<TDrawCall> texts = TextCalls(DrawAndRecord(scroller));
+    const std::vector<TDrawCall> texts = DrawAndRecord(scroller).Only(TDrawCall::Text);
     for (const TDrawCall& t : texts) {
         const double degrees = static_cast<double>(t.x) * scroller.sfreq;
         const int v = static_cast<int>(300 + 10 * std::sin(degrees * std::numbers::pi / 180.0));
@@ -130,7 +117,7 @@ TEST(WavyScrollingTextDraw, CharactersStartAtOffsetAndRepeat)
     scroller.Init(u"ABC", 0, 10);
     scroller.offset = 2;
 
-    const std::vector<TDrawCall> texts = TextCalls(DrawAndRecord(scroller));
+    const std::vector<TDrawCall> texts = DrawAndRecord(scroller).Only(TDrawCall::Text);
     std::string drawn;
     for (const TDrawCall& t : texts) drawn += t.text;
     EXPECT_EQ(drawn, "CABCABCABCAB");
@@ -141,7 +128,7 @@ TEST(WavyScrollingTextDraw, CodesOutsideTheFontLeaveTheirSlotEmpty)
     TWavyScrollingText scroller;
     scroller.Init(std::u16string(u"A\u00e9\u0141\x1f") + u'\0' + u"B", 0, 2);
 
-    const std::vector<TDrawCall> texts = TextCalls(DrawAndRecord(scroller));
+    const std::vector<TDrawCall> texts = DrawAndRecord(scroller).Only(TDrawCall::Text);
     ASSERT_GE(texts.size(), 6u);
     EXPECT_EQ(texts[0].text, "A");
     EXPECT_EQ(texts[1].text, "\xe9");
@@ -164,7 +151,7 @@ TEST(WavyScrollingTextDraw, EmptyTextOnlySetsAndResetsTheScale)
     EXPECT_GT(scroller.foffset, 0.0f);
     EXPECT_GT(scroller.phase, 0.0f);
 
-    const std::vector<TDrawCall> calls = DrawAndRecord(scroller);
+    const std::vector<TDrawCall> calls = DrawAndRecord(scroller).calls;
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].kind, TDrawCall::Scale);
     EXPECT_EQ(calls[0].x, 2.0f);

@@ -4,6 +4,7 @@
 #include "platform/audio/audio.h"
 #include "platform/graphics/gl_driver.h"
 
+#include "support/folders.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string SourceDir()
-{
-    const char* dir = std::getenv("VX_SOURCE_DIR");
-    return dir ? dir : ".";
-}
+using vxtest::SourceDir;
 
 struct TAudioCase {
     const char* name;
@@ -51,7 +48,7 @@ TEST_P(LiveSoundFaults, RunsSilentlyAndEndsOnEscapeWithZero)
 {
     std::vector<std::string> env;
     for (const auto& [name, value] : GetParam().env) env.push_back(name + "=" + value);
-    auto demo = Start({VX_PROGRAM}, env, SourceDir());
+    auto demo = Start({vxtest::DemoProgram()}, env, SourceDir());
     ASSERT_TRUE(demo->Started());
     const std::string window = FindWindow();
     ASSERT_FALSE(window.empty()) << "no window; output:\n" << demo->output;

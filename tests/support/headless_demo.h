@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace vxtest {
+
 class THeadlessDemoTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -36,3 +38,5 @@ protected:
     static inline bool started = false;
     static inline std::string error;
 };
+
+}  // namespace vxtest

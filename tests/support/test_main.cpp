@@ -1,12 +1,10 @@
-// The main of every test program: tests find the source tree and the built programs through
-// VX_SOURCE_DIR and VX_BINARY_DIR, and their scratch folder through VX_TEST_RUN, set here
-// unless the caller has set them.
-#include "support/scratch.h"
+// The main of every test program: tests find the source tree through VX_SOURCE_DIR, and the run
+// that names their scratch folder through VX_TEST_RUN, set here unless the caller has set them.
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -36,14 +34,12 @@ void LeaveTheDesktop()
 
 int main(int argc, char** argv)
 {
-    setenv("VX_SOURCE_DIR", VX_SOURCE_DIR_PATH, 0);
-    setenv("VX_BINARY_DIR", VX_BINARY_DIR_PATH, 0);
+    setenv("VX_SOURCE_DIR", vxtest::SourceDir().c_str(), 0);
     setenv("VX_TEST_RUN", std::to_string(getpid()).c_str(), 0);
     LeaveTheDesktop();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Only the program that began the run gets here: a death test's child ends inside its test.
-    std::error_code ec;
-    std::filesystem::remove_all(vxtest::RunScratchFolder(), ec);
+    vxtest::RemoveRunScratchFolder();
     return result;
 }

@@ -1,11 +1,10 @@
 #include "tilelogo/tile_map.h"
 
 #include "platform/graphics/image.h"
-#include "platform/graphics/recording_driver.h"
+#include "support/folders.h"
+#include "support/recording.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using namespace vxtest;
 
 using Cells = std::vector<std::pair<int, int>>;  // (ix, iy) of each tile, in order
 
@@ -64,9 +65,7 @@ protected:
 
     void SetUp() override
     {
-        // One folder per process: another run, or another user's, may be writing its own.
-        dir = std::filesystem::path(::testing::TempDir()) / ("vx_tilelogo-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        dir = ScratchDir("tilelogo");
         TTileMap::tileImage = image;
         TTileMap::lfAmps = {};
         TTileMap::rtAmps = {};
@@ -74,7 +73,6 @@ protected:
 
     void TearDown() override
     {
-        std::filesystem::remove_all(dir);
         TTileMap::tileImage.reset();
         TTileMap::lfAmps = {};
         TTileMap::rtAmps = {};
@@ -97,19 +95,10 @@ protected:
         return map;
     }
 
-    std::vector<TDrawCall> DrawAndRecord(TTileMap& map)
-    {
-        TRecordingScope scope;
-        map.Draw();
-        return scope.driver.calls;
-    }
-
     std::vector<float> ImageYs(TTileMap& map)
     {
         std::vector<float> ys;
-        for (const TDrawCall& call : DrawAndRecord(map)) {
-            if (call.kind == TDrawCall::Image) ys.push_back(call.y);
-        }
+        for (const TDrawCall& call : DrawAndRecord(map).Only(TDrawCall::Image)) ys.push_back(call.y);
         return ys;
     }
 
@@ -190,7 +179,7 @@ TEST_F(TileMapTest, KeepsTheAnalysersArraysThemselves)
 TEST_F(TileMapTest, DrawsLayerMajorWithTheLayerStates)
 {
     TTileMap map = MapOf("ab");
-    const std::vector<TDrawCall> calls = DrawAndRecord(map);
+    const std::vector<TDrawCall> calls = DrawAndRecord(map).calls;
 
     struct Layer {
         int blend, r, g, b;
@@ -270,14 +259,14 @@ TEST_F(TileMapTest, DrawWithoutTilesSetsOnlyTheStates)
     expected.push_back(TDrawCall::Origin);
 
     TTileMap fresh;
-    EXPECT_EQ(kinds(DrawAndRecord(fresh)), expected);
+    EXPECT_EQ(kinds(DrawAndRecord(fresh).calls), expected);
 
     TTileMap blank = MapOf("    \n");
-    EXPECT_EQ(kinds(DrawAndRecord(blank)), expected);
+    EXPECT_EQ(kinds(DrawAndRecord(blank).calls), expected);
 
     TTileMap imageless = MapOf("ab");
     TTileMap::tileImage.reset();
-    EXPECT_EQ(kinds(DrawAndRecord(imageless)), expected);
+    EXPECT_EQ(kinds(DrawAndRecord(imageless).calls), expected);
 }
 
 TEST_F(TileMapTest, OtherLayersChangeNothing)

@@ -2,13 +2,11 @@
 // fuzzers' entries, so that a fixed finding stays fixed in the normal suite.
 #include "fuzz/fuzz_entries.h"
 #include "fuzz/seeds.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -22,12 +20,6 @@ struct TKind {
     std::vector<TSeed> (*seeds)();
 };
 
-std::vector<std::uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class FuzzReplay : public ::testing::TestWithParam<TKind> {};
 
 TEST_P(FuzzReplay, SeedsAndKeptFindingsPassTheEntry)
@@ -39,13 +31,12 @@ TEST_P(FuzzReplay, SeedsAndKeptFindingsPassTheEntry)
         SCOPED_TRACE(seed.name);
         kind.entry(seed.bytes.data(), seed.bytes.size());
     }
-    const char* source = std::getenv("VX_SOURCE_DIR");
-    const fs::path kept = fs::path(source ? source : ".") / "tests/fuzz/regressions" / kind.name;
+    const fs::path kept = vxtest::SourceDir() / "tests/fuzz/regressions" / kind.name;
     if (!fs::is_directory(kept)) return;
     for (const fs::directory_entry& file : fs::directory_iterator(kept)) {
         if (!file.is_regular_file() || file.path().filename() == ".keep") continue;
         SCOPED_TRACE(file.path().string());
-        const std::vector<std::uint8_t> bytes = ReadFile(file.path());
+        const std::vector<std::uint8_t> bytes = vxtest::ReadBytes(file.path());
         kind.entry(bytes.data(), bytes.size());
     }
 }

@@ -1,9 +1,11 @@
-#include "png_encode.h"
+#include "support/png_encode.h"
 
 #include <zlib.h>
 
 #include <cstring>
 #include <stdexcept>
+
+namespace vxtest {
 
 namespace {
 
@@ -105,3 +107,5 @@ std::size_t FindChunk(const std::vector<std::uint8_t>& png, const char type[4])
     }
     return std::string::npos;
 }
+
+}  // namespace vxtest

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
+
+namespace vxtest {
 
 // Encodes interleaved PCM in -1 ... 1 and ends the stream properly, so that the last granule
 // position states the exact number of frames. Empty on an unsupported channel count or rate.
@@ -14,7 +15,4 @@ std::vector<std::uint8_t> EncodeOggVorbis(int channels, int hertz, std::span<con
 // Interleaved frames with, in channel c, a sine of frequencies[c] Hz (0 = silence) and the amplitude.
 std::vector<float> Tones(int hertz, int frames, const std::vector<double>& frequencies, double amplitude);
 
-void WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> ReadBytes(const std::string& path);
-// A fresh, empty directory for one test's files, in the run's scratch folder.
-std::string ScratchDir(const std::string& name);
+}  // namespace vxtest

@@ -1,16 +1,13 @@
-#include "audio/ogg_encoder.h"
-#include "support/scratch.h"
+#include "support/ogg_encoder.h"
 
 #include "ogg_encode.h"
 
 #include <algorithm>
 #include <exception>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numbers>
+
+namespace vxtest {
 
 // The project's own encoder (the one that makes the music) serves the tests too.
 std::vector<std::uint8_t> EncodeOggVorbis(int channels, int hertz, std::span<const float> interleaved, int serial)
@@ -46,22 +43,4 @@ std::vector<float> Tones(int hertz, int frames, const std::vector<double>& frequ
     return pcm;
 }
 
-void WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string ScratchDir(const std::string& name)
-{
-    const std::filesystem::path dir = vxtest::RunScratchFolder() / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
+}  // namespace vxtest

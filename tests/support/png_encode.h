@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vxtest {
+
 struct PngSpec {
     int width = 0;
     int height = 0;
@@ -32,3 +34,5 @@ std::vector<std::uint8_t> HeaderOnlyPng(std::uint32_t width, std::uint32_t heigh
 std::vector<std::uint8_t> CutShortPng(std::uint32_t width, std::uint32_t height);
 // The byte offset of the first chunk of that type, or npos.
 std::size_t FindChunk(const std::vector<std::uint8_t>& png, const char type[4]);
+
+}  // namespace vxtest
