@@ -142,9 +142,10 @@ private:
     long long tenthsShown = 0;
 };
 
-// Holds interrupts back while a video is made, so that a run stopped half-way still ends ffmpeg
-// and removes the partial files; a held signal takes effect once the hold is gone. A pipe whose
-// reader has gone fails the write instead of ending the process.
+// Holds interrupts back during a capture, so that a run stopped half-way still ends ffmpeg and
+// removes the partial files: SDL's own handlers would only queue a quit event, which a capture
+// never reads. A held signal takes its usual effect once the hold is gone. A pipe whose reader
+// has gone fails the write instead of ending the process.
 class TInterruptHold {
 public:
     TInterruptHold()
@@ -152,27 +153,40 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         sigemptyset(&held);
         // A signal the caller ignores (nohup's hangup) stays ignored.
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int signal : SIGNALS) {
             struct sigaction action {};
             if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&held, signal);
         }
         sigprocmask(SIG_BLOCK, &held, nullptr);
     }
-    ~TInterruptHold() { sigprocmask(SIG_UNBLOCK, &held, nullptr); }
+    ~TInterruptHold()
+    {
+        for (int signal : SIGNALS) {
+            if (Pending(signal)) std::signal(signal, SIG_DFL);
+        }
+        sigprocmask(SIG_UNBLOCK, &held, nullptr);
+    }
     TInterruptHold(const TInterruptHold&) = delete;
     TInterruptHold& operator=(const TInterruptHold&) = delete;
 
     bool Interrupted() const
     {
-        sigset_t pending;
-        sigpending(&pending);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            if (sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+        for (int signal : SIGNALS) {
+            if (Pending(signal)) return true;
         }
         return false;
     }
 
 private:
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+    bool Pending(int signal) const
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1;
+    }
+
     sigset_t held;
 };
 
@@ -205,7 +219,7 @@ public:
 };
 
 bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, long long count,
-                  TVideoEncoder* video, const TInterruptHold* hold)
+                  TVideoEncoder* video, const TInterruptHold& hold)
 {
     const TAudioSample& music = *demo.musicSample;
     const bool pngs = options.write && !options.outDir.empty();
@@ -214,8 +228,10 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
     std::string error;
     TProgress progress(count);
     for (long long i = 0; i < count; ++i) {
-        if (hold && hold->Interrupted()) {
-            ShowError("vornitrax-capture: interrupted, so no video was made");
+        if (hold.Interrupted()) {
+            // Asked for by the user, so no message box.
+            std::fputs(video ? "vornitrax-capture: interrupted, so no video was made\n" : "vornitrax-capture: interrupted\n",
+                       stderr);
             return false;
         }
         demo.Frame(PositionInMusic(FramePosition(first + i, music.hertz), music.length));
@@ -253,8 +269,7 @@ int Capture(const TCaptureOptions& options)
                   "installs it)");
         return 1;
     }
-    std::unique_ptr<TInterruptHold> hold;
-    if (makeVideo) hold = std::make_unique<TInterruptHold>();
+    const TInterruptHold hold;
 
     TDemo demo;
     TDemoOptions demoOptions;
@@ -316,7 +331,7 @@ int Capture(const TCaptureOptions& options)
     Seek(demo, options.startFrame);
     const double seekSeconds = SecondsSince(seekStarted);
     const auto renderStarted = Clock::now();
-    if (!RenderFrames(demo, options, options.startFrame, count, video.get(), hold.get())) return 1;
+    if (!RenderFrames(demo, options, options.startFrame, count, video.get(), hold)) return 1;
     if (video && !video->Finish(error)) {
         ShowError("vornitrax-capture: " + error);
         return 1;
