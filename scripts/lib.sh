@@ -16,6 +16,13 @@ vx_require() {
     done
 }
 
+# vx_median: prints the median of the numbers on stdin, one a line.
+vx_median() {
+    sort -n | awk '
+        { v[NR] = $1 }
+        END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # vx_as_root COMMAND...: runs COMMAND as root, directly or through sudo.
 vx_as_root() {
     if [ "$(id -u)" -eq 0 ]; then

@@ -1,29 +1,29 @@
 // vornitrax-capture: the demo rendered frame by frame on a clock of its own, so that pictures
 // and sound line up exactly, headless by default.
 #include "capture_options.h"
+#include "video_encoder.h"
 #include "wav_writer.h"
 
 #include "demo/demo.h"
 #include "platform/audio/audio_sample.h"
 #include "platform/system/app.h"
 #include "platform/system/paths.h"
+#include "platform/graphics/frame_size.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/gles2_driver.h"
 #include "platform/graphics/image_writer.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -82,60 +82,6 @@ std::vector<std::int16_t> MusicSpan(const TAudioSample& music, long long from, l
     return out;
 }
 
-std::string FindOnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string dirs = path;
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
-
-// Runs ffmpeg directly (no shell), so paths with any characters are passed unchanged.
-bool MuxVideo(const TCaptureOptions& options, std::string& error)
-{
-    const std::string ffmpeg = FindOnPath("ffmpeg");
-    if (ffmpeg.empty()) {
-        error = "ffmpeg was not found on PATH, so no video was made; the frames and audio.wav are in \"" +
-                options.outDir + "\"";
-        return false;
-    }
-    const std::string frames = (fs::path(options.outDir) / "frame_%06d.png").string();
-    const std::string audio = (fs::path(options.outDir) / "audio.wav").string();
-    const std::string rate = std::to_string(FRAME_RATE);
-    std::vector<std::string> args = {ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-framerate", rate,
-                                     "-i", frames, "-i", audio, "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                     "-r", rate, "-c:a", "aac", "-b:a", "192k", "-shortest", options.videoFile};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, ffmpeg.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        error = "cannot run ffmpeg: " + std::string(std::strerror(errno));
-        return false;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "ffmpeg failed to make \"" + options.videoFile + "\"";
-        return false;
-    }
-    return true;
-}
-
-void ShowProgress(long long done, long long total, double seconds)
-{
-    const double fps = seconds > 0 ? done / seconds : 0.0;
-    const double left = fps > 0 ? (total - done) / fps : 0.0;
-    std::fprintf(stderr, "\r%lld/%lld frames  %.1f fps  %.0f s left   ", done, total, fps, left);
-    std::fflush(stderr);
-}
-
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -160,38 +106,172 @@ void Seek(TDemo& demo, long long to)
     for (long long n = 0; n < to; ++n) demo.Step(PositionInMusic(FramePosition(n, music.hertz), music.length));
 }
 
-bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, long long count)
+// How far the frames are: on a terminal one line redrawn in place, otherwise one line per tenth.
+class TProgress {
+public:
+    explicit TProgress(long long total) : total(total), terminal(::isatty(STDERR_FILENO)) {}
+    ~TProgress()
+    {
+        if (terminal) std::fprintf(stderr, "\r%60s\r", "");
+    }
+    TProgress(const TProgress&) = delete;
+    TProgress& operator=(const TProgress&) = delete;
+
+    void Done(long long done)
+    {
+        const auto now = Clock::now();
+        if (terminal) {
+            if (now - lastShown < std::chrono::milliseconds(250)) return;
+            lastShown = now;
+        } else {
+            const long long tenth = done * 10 / total;
+            if (tenth == tenthsShown || done == total) return;
+            tenthsShown = tenth;
+        }
+        const double fps = Rate(done, std::chrono::duration<double>(now - started).count());
+        const double left = fps > 0 ? (total - done) / fps : 0.0;
+        std::fprintf(stderr, "%s%lld/%lld frames  %.1f fps  %.0f s left%s", terminal ? "\r" : "", done, total, fps,
+                     left, terminal ? "   " : "\n");
+        std::fflush(stderr);
+    }
+
+private:
+    long long total;
+    bool terminal;
+    Clock::time_point started = Clock::now();
+    Clock::time_point lastShown = started;
+    long long tenthsShown = 0;
+};
+
+// Holds interrupts back during a capture, so that a run stopped half-way still ends ffmpeg and
+// removes the partial files: SDL's own handlers would only queue a quit event, which a capture
+// never reads. A held signal takes its usual effect once the hold is gone. A pipe whose reader
+// has gone fails the write instead of ending the process.
+class TInterruptHold {
+public:
+    TInterruptHold()
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        sigemptyset(&held);
+        // A signal the caller ignores (nohup's hangup) stays ignored.
+        for (int signal : SIGNALS) {
+            struct sigaction action {};
+            if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&held, signal);
+        }
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+    }
+    ~TInterruptHold()
+    {
+        for (int signal : SIGNALS) {
+            if (Pending(signal)) std::signal(signal, SIG_DFL);
+        }
+        sigprocmask(SIG_UNBLOCK, &held, nullptr);
+    }
+    TInterruptHold(const TInterruptHold&) = delete;
+    TInterruptHold& operator=(const TInterruptHold&) = delete;
+
+    bool Interrupted() const
+    {
+        for (int signal : SIGNALS) {
+            if (Pending(signal)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+    bool Pending(int signal) const
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1;
+    }
+
+    sigset_t held;
+};
+
+// A name in the temporary folder, removed with its owner.
+class TTemporaryFile {
+public:
+    TTemporaryFile() = default;
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+    ~TTemporaryFile()
+    {
+        std::error_code ec;
+        if (!path.empty()) fs::remove(path, ec);
+    }
+
+    bool Make(std::string& error)
+    {
+        std::error_code ec;
+        std::string name = (fs::temp_directory_path(ec) / "vornitrax-capture-XXXXXX").string();
+        if (ec || TDescriptor(::mkstemp(name.data())).Get() < 0) {
+            error = "cannot make a file in the temporary folder: " +
+                    (ec ? ec.message() : std::string(std::strerror(errno)));
+            return false;
+        }
+        path = name;
+        return true;
+    }
+
+    std::string path;
+};
+
+bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, long long count,
+                  TVideoEncoder* video, const TInterruptHold& hold)
 {
     const TAudioSample& music = *demo.musicSample;
-    const bool terminal = ::isatty(STDERR_FILENO);
+    const bool pngs = options.write && !options.outDir.empty();
     std::vector<unsigned char> rgb;
     int width = 0, height = 0;
     std::string error;
-    const auto started = Clock::now();
-    auto lastShown = started;
+    TProgress progress(count);
     for (long long i = 0; i < count; ++i) {
+        if (hold.Interrupted()) {
+            // Asked for by the user, so no message box.
+            std::fputs(video ? "vornitrax-capture: interrupted, so no video was made\n" : "vornitrax-capture: interrupted\n",
+                       stderr);
+            return false;
+        }
         demo.Frame(PositionInMusic(FramePosition(first + i, music.hertz), music.length));
         if (!ReadBackRGB(rgb, width, height)) {
             ShowError("vornitrax-capture: cannot read the frame back from OpenGL");
             return false;
         }
-        if (options.write && !SavePNGRGB(FramePath(options.outDir, i), rgb.data(), width, height, &error)) {
+        if (pngs && !SavePNGRGB(FramePath(options.outDir, i), rgb.data(), width, height, &error)) {
             ShowError("vornitrax-capture: cannot write \"" + FramePath(options.outDir, i) + "\": " + error);
             return false;
         }
-        const auto now = Clock::now();
-        if (terminal && now - lastShown > std::chrono::milliseconds(250)) {
-            ShowProgress(i + 1, count, std::chrono::duration<double>(now - started).count());
-            lastShown = now;
+        if (video && (width != FRAME_WIDTH || height != FRAME_HEIGHT)) {
+            ShowError("vornitrax-capture: the frame read back is " + std::to_string(width) + " x " +
+                      std::to_string(height) + ", not " + std::to_string(FRAME_WIDTH) + " x " +
+                      std::to_string(FRAME_HEIGHT));
+            return false;
         }
+        if (video && !video->Write(rgb, error)) {
+            ShowError("vornitrax-capture: " + error);
+            return false;
+        }
+        progress.Done(i + 1);
     }
-    if (terminal) std::fprintf(stderr, "\r%60s\r", "");
     return true;
 }
 
 int Capture(const TCaptureOptions& options)
 {
     std::string error;
+    const bool makeVideo = !options.videoFile.empty();
+    const bool pngs = options.write && !options.outDir.empty();
+    const std::string ffmpeg = makeVideo ? FindOnPath("ffmpeg") : std::string();
+    if (makeVideo && ffmpeg.empty()) {
+        ShowError("vornitrax-capture: ffmpeg is not on PATH, so no video can be made (scripts/install-deps "
+                  "installs it)");
+        return 1;
+    }
+    const TInterruptHold hold;
+
     TDemo demo;
     TDemoOptions demoOptions;
     demoOptions.playMusic = false;
@@ -213,34 +293,56 @@ int Capture(const TCaptureOptions& options)
         }
         count = loopEnd - options.startFrame;
     }
-    if (options.write && !PrepareOutDir(options.outDir, error)) {
+    if (pngs && !PrepareOutDir(options.outDir, error)) {
         ShowError("vornitrax-capture: " + error);
         return 1;
+    }
+
+    // The sound is known before any frame is drawn, so it is written first, for ffmpeg to read
+    // beside the frames.
+    TTemporaryFile soundForVideo;
+    std::string soundFile;
+    if (pngs) {
+        soundFile = (fs::path(options.outDir) / "audio.wav").string();
+    } else if (makeVideo) {
+        if (!soundForVideo.Make(error)) {
+            ShowError("vornitrax-capture: " + error);
+            return 1;
+        }
+        soundFile = soundForVideo.path;
+    }
+    if (!soundFile.empty()) {
+        const std::vector<std::int16_t> sound = MusicSpan(music, FramePosition(options.startFrame, music.hertz),
+                                                          FramePosition(options.startFrame + count, music.hertz));
+        if (!WriteWav16(soundFile, sound, ChannelsPerFrame(music.format), music.hertz, error)) {
+            ShowError("vornitrax-capture: " + error);
+            return 1;
+        }
+    }
+    std::unique_ptr<TVideoEncoder> video;
+    if (makeVideo) {
+        video = TVideoEncoder::Start(
+            ffmpeg, {options.videoFile, soundFile, FRAME_WIDTH, FRAME_HEIGHT, options.videoScale}, error);
+        if (!video) {
+            ShowError("vornitrax-capture: " + error);
+            return 1;
+        }
     }
 
     const auto seekStarted = Clock::now();
     Seek(demo, options.startFrame);
     const double seekSeconds = SecondsSince(seekStarted);
     const auto renderStarted = Clock::now();
-    if (!RenderFrames(demo, options, options.startFrame, count)) return 1;
+    if (!RenderFrames(demo, options, options.startFrame, count, video.get(), hold)) return 1;
+    if (video && !video->Finish(error)) {
+        ShowError("vornitrax-capture: " + error);
+        return 1;
+    }
     const double renderSeconds = SecondsSince(renderStarted);
     std::fprintf(stderr, "seeked %lld frames in %.2f s (%.0f fps); %s %lld frames in %.2f s (%.1f fps)\n",
                  options.startFrame, seekSeconds, Rate(options.startFrame, seekSeconds),
-                 options.write ? "wrote" : "rendered", count, renderSeconds, Rate(count, renderSeconds));
-
-    if (!options.write) return 0;
-    const long long total = options.startFrame + count;
-    const std::vector<std::int16_t> sound =
-        MusicSpan(music, FramePosition(options.startFrame, music.hertz), FramePosition(total, music.hertz));
-    if (!WriteWav16((fs::path(options.outDir) / "audio.wav").string(), sound, ChannelsPerFrame(music.format),
-                    music.hertz, error)) {
-        ShowError("vornitrax-capture: " + error);
-        return 1;
-    }
-    if (!options.videoFile.empty() && !MuxVideo(options, error)) {
-        ShowError("vornitrax-capture: " + error);
-        return 1;
-    }
+                 makeVideo ? "encoded" : options.write ? "wrote" : "rendered", count, renderSeconds,
+                 Rate(count, renderSeconds));
     return 0;
 }
 

@@ -4,14 +4,16 @@
 
 const char* const CAPTURE_USAGE =
     "usage: vornitrax-capture [options]\n"
-    "Renders the demo frame by frame, in sync with its music, to PNG frames and a WAV file.\n"
+    "Renders the demo frame by frame, in sync with its music, to PNG frames and a WAV file,\n"
+    "or straight to an MP4 video.\n"
     "Media are read from ./media, as the demo reads them.\n"
     "\n"
     "  --frames N        frames to write (default 500 = 10 s)\n"
     "  --frames loop     frames to write: from the start frame to the last one of the music's loop\n"
     "  --start-frame S   frames to skip, without drawing, before the first written one (default 0)\n"
-    "  --out DIR         output folder (default capture)\n"
-    "  --video FILE      afterwards, mux frames and sound into an MP4 (H.264, 50 fps, AAC) with ffmpeg\n"
+    "  --out DIR         folder for the PNG frames and audio.wav (default capture; none with --video)\n"
+    "  --video FILE      an MP4 for upload (H.264, 50 fps, AAC), the frames piped straight to ffmpeg\n"
+    "  --scale N         enlarges the video N times (1 to 4, default 1), each pixel a sharp block\n"
     "  --no-write        render and read back only, for timing\n"
     "  --renderer R      draw with OpenGL 1.x (gl1, the default) or OpenGL ES 2 (gles2)\n"
     "  --help            this text\n";
@@ -54,6 +56,13 @@ std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string
                 return std::nullopt;
             }
             options.renderer = args[++i];
+        } else if (arg == "--scale") {
+            long long scale = 0;
+            if (!hasValue || !ParseCount(args[++i], scale) || scale < 1 || scale > 4) {
+                error = "--scale needs a whole number from 1 to 4";
+                return std::nullopt;
+            }
+            options.videoScale = int(scale);
         } else if (arg == "--out" || arg == "--video") {
             if (!hasValue || args[i + 1].empty()) {
                 error = arg + " needs a path";
@@ -69,5 +78,14 @@ std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string
         error = "--video needs the frames: it cannot be combined with --no-write";
         return std::nullopt;
     }
+    if (!options.videoFile.empty() && !options.wholeLoop && options.frames == 0) {
+        error = "--video needs at least one frame";
+        return std::nullopt;
+    }
+    if (options.videoScale != 1 && options.videoFile.empty()) {
+        error = "--scale enlarges the video: it needs --video";
+        return std::nullopt;
+    }
+    if (options.outDir.empty() && options.videoFile.empty()) options.outDir = "capture";
     return options;
 }

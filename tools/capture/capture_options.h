@@ -8,8 +8,9 @@ struct TCaptureOptions {
     long long frames = 500;
     bool wholeLoop = false;  // --frames loop: from the start frame to the end of the music's loop
     long long startFrame = 0;
-    std::string outDir = "capture";
+    std::string outDir;     // empty: no PNG frames; "capture" unless a video is made
     std::string videoFile;  // empty: no video
+    int videoScale = 1;     // the video's nearest-neighbour enlargement, the frames stay as they are
     bool write = true;
     std::string renderer = "gl1";  // gl1: the OpenGL 1.x driver; gles2: the OpenGL ES 2 one
     bool help = false;

@@ -1,0 +1,67 @@
+#pragma once
+// The video export: one ffmpeg process that takes the frames as raw RGB through a pipe. It writes
+// the MP4 under a partial name, which becomes the real one only once ffmpeg has finished it.
+
+#include "platform/system/paths.h"
+
+#include <sys/types.h>
+
+#include <memory>
+#include <span>
+#include <string>
+
+struct TVideoSettings {
+    std::string file;   // the MP4 to make
+    std::string sound;  // a WAV file as long as the frames
+    int width = 0;      // of each frame handed over
+    int height = 0;
+    int scale = 1;      // the video's nearest-neighbour enlargement
+};
+
+// The path of program in the first folder of PATH that holds it; empty when none does.
+std::string FindOnPath(const std::string& program);
+
+// A file descriptor, closed with its owner.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd = -1) : fd(fd) {}
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    ~TDescriptor() { Reset(); }
+    int Get() const { return fd; }
+    void Reset(int to = -1);
+
+private:
+    int fd;
+};
+
+class TVideoEncoder {
+public:
+    // Starts ffmpeg; nullptr with error set when the video's folder takes no file or ffmpeg
+    // cannot be run.
+    static std::unique_ptr<TVideoEncoder> Start(const std::string& ffmpeg, const TVideoSettings& settings,
+                                                std::string& error);
+    // Unless finished: ends ffmpeg and removes the partial file.
+    ~TVideoEncoder();
+    TVideoEncoder(const TVideoEncoder&) = delete;
+    TVideoEncoder& operator=(const TVideoEncoder&) = delete;
+
+    // Hands one frame of RGB rows to ffmpeg; once ffmpeg has stopped, false with error saying why.
+    bool Write(std::span<const unsigned char> rgb, std::string& error);
+    // Ends the frames, waits for ffmpeg and gives the video its name; false with error saying why.
+    bool Finish(std::string& error);
+
+private:
+    TVideoEncoder() = default;
+    // Waits for ffmpeg to end and returns its wait status.
+    int Wait();
+    // Why ffmpeg ended as it did (given its wait status): its last error line when it left one.
+    std::string Reason(int status) const;
+
+    std::string file;
+    std::string partial;
+    pid_t pid = -1;
+    TDescriptor frames;  // the pipe's end that ffmpeg reads as its standard input
+    TFileHandle log;     // ffmpeg's error output
+    bool named = false;
+};
