@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace {
 
@@ -105,27 +104,16 @@ TEST_F(DemoWindowTest, WithoutMediaItSaysWhichFileAndExitsWithOne)
 TEST_F(DemoWindowTest, WithoutMediaOnADesktopABoxWaitsToBeDismissed)
 {
     // Decided by the video driver that SDL finds (x11 on this server), not by a forced one.
-    TChild demo({DemoProgram()},
-                Environment({"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
-                            {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VX_NO_MESSAGE_BOX"}),
-                ScratchDir("no-media-box"));
-    ASSERT_TRUE(demo.Started());
-    // SDL captions its box in UTF-8, which xdotool's name search does not read; xwininfo does.
-    const std::regex captioned(R"((0x[0-9a-f]+) "Vornitrax": \(\)\s+(\d+)x(\d+))");
-    std::smatch box;
-    std::string tree;
-    const auto until = TClock::now() + 10s;
-    while (!std::regex_search(tree, box, captioned) && TClock::now() < until) {
-        std::this_thread::sleep_for(50ms);
-        tree = X("xwininfo -root -tree");
-    }
-    ASSERT_FALSE(box.empty()) << tree << demo.output;
-    EXPECT_NE(box[2].str() + "x" + box[3].str(), "800x600") << "a box, not the demo window";
-    EXPECT_FALSE(demo.Exit(300ms).has_value()) << "ended before the box was dismissed:\n" << demo.output;
+    const auto demo = StartOnDesktop({DemoProgram()}, ScratchDir("no-media-box"));
+    ASSERT_TRUE(demo->Started());
+    const auto box = WaitForListedWindow("Vornitrax");
+    ASSERT_TRUE(box) << X("xwininfo -root -tree") << demo->output;
+    EXPECT_FALSE(box->width == 800 && box->height == 600) << "a box, not the demo window";
+    EXPECT_FALSE(demo->Exit(300ms).has_value()) << "ended before the box was dismissed:\n" << demo->output;
 
-    SendDeleteWindow(std::to_string(std::stoul(box[1].str(), nullptr, 16)));
-    EXPECT_EQ(demo.Exit(), 1) << demo.output;
-    EXPECT_NE(demo.output.find("media/tile.png"), std::string::npos) << demo.output;
+    SendDeleteWindow(box->id);
+    EXPECT_EQ(demo->Exit(), 1) << demo->output;
+    EXPECT_NE(demo->output.find("media/tile.png"), std::string::npos) << demo->output;
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ std::optional<int> TChild::ExitOrKill(std::chrono::milliseconds timeout)
     return code;
 }
 
+bool TChild::Signal(int signal)
+{
+    return pid > 0 && !reaped && kill(pid, signal) == 0;
+}
+
 // Reads what the pipes hold; false when nothing came before end or both have ended.
 bool TChild::ReadSome(TClock::time_point end)
 {

@@ -36,6 +36,8 @@ public:
     std::optional<int> Exit(std::chrono::milliseconds timeout = 10s);
     // The same, but a child that has not ended in time is killed.
     std::optional<int> ExitOrKill(std::chrono::milliseconds timeout);
+    // Sends the signal to the child by its process id; false once it has been reaped.
+    bool Signal(int signal);
 
     // Both streams in the order they were read, and stderr alone.
     std::string output;

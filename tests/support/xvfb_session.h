@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -65,6 +67,15 @@ protected:
         return std::make_unique<TChild>(argv, Environment(env, {"WAYLAND_DISPLAY"}), workingDir);
     }
 
+    // Starts a program on this server as a desktop would: SDL picks its video driver itself, and
+    // an error shows its message box.
+    std::unique_ptr<TChild> StartOnDesktop(const std::vector<std::string>& argv, const std::string& workingDir)
+    {
+        return std::make_unique<TChild>(
+            argv, Environment({"DISPLAY=" + display}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VX_NO_MESSAGE_BOX"}),
+            workingDir);
+    }
+
     std::string X(const std::string& command) { return RunCommand("DISPLAY=" + display + " timeout 10 " + command); }
 
     // The first window id that xdotool printed; empty when it printed only errors, as it may
@@ -78,8 +89,18 @@ protected:
         return {};
     }
 
-    // The window captioned "Vornitrax".
-    std::string FindWindow() { return WindowIdIn(X("xdotool search --sync --name '^Vornitrax$'")); }
+    // The window captioned "Vornitrax", searched for again when xdotool dies on a window that
+    // vanishes under it; empty when none has come after 20 s.
+    std::string FindWindow()
+    {
+        const auto until = TClock::now() + 20s;
+        std::string window = WindowIdIn(X("xdotool search --sync --name '^Vornitrax$'"));
+        while (window.empty() && TClock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+            window = WindowIdIn(X("xdotool search --sync --name '^Vornitrax$'"));
+        }
+        return window;
+    }
 
     // Captioned "Vornitrax", 800 x 600 client pixels, centred on the 1024 x 768 screen, and not
     // resizable: the size hints pin it to 800 x 600.
@@ -101,6 +122,40 @@ protected:
         X("xdotool mousemove --window " + window + " 20 20");
         X("xdotool windowfocus --sync " + window);
         X("xdotool keydown Escape");
+    }
+
+    // A window captioned title, as xwininfo lists it: SDL captions its message boxes in UTF-8,
+    // which xdotool's name search does not read. Its decimal id and size, or none in time.
+    struct TListedWindow {
+        std::string id;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<TListedWindow> WaitForListedWindow(const std::string& title)
+    {
+        std::string tree;
+        const std::regex captioned("(0x[0-9a-f]+) \"" + title + "\": \\(\\)\\s+(\\d+)x(\\d+)");
+        std::smatch found;
+        const auto until = TClock::now() + 10s;
+        while (!std::regex_search(tree, found, captioned) && TClock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+            tree = X("xwininfo -root -tree");
+        }
+        if (found.empty()) return std::nullopt;
+        return TListedWindow{std::to_string(std::stoul(found[1].str(), nullptr, 16)), std::stoi(found[2].str()),
+                             std::stoi(found[3].str())};
+    }
+
+    // Ends the server by its process id with the signal, as a crash (SIGKILL) or the end of a
+    // session (SIGTERM) would, and waits until it has gone; the test's own connection goes first.
+    void EndServer(int signal)
+    {
+        if (connection) {
+            XCloseDisplay(connection);
+            connection = nullptr;
+        }
+        server->Signal(signal);
+        server->ExitOrKill(10s);
     }
 
     void SendDeleteWindow(const std::string& window)

@@ -1,0 +1,233 @@
+// The real demo against the servers of a desktop, each one the test's own: its X server killed
+// under it, no display at all, the signals that end it, and a signal while its error box is up.
+// This build's demo runs from the source tree; the release archive's, when VX_RELEASE_DIR names
+// the folder it was unpacked into (scripts/check-dist does), from that folder.
+#include "support/folders.h"
+#include "support/xvfb_session.h"
+
+#include <X11/Xutil.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+using namespace vxtest;
+namespace fs = std::filesystem;
+
+struct TDemoBuild {
+    std::string program;
+    std::string folder;
+};
+
+const std::vector<std::string> BUILDS = {"ThisBuild", "Release"};
+
+// None for the release when no folder is named.
+std::optional<TDemoBuild> FindBuild(const std::string& name)
+{
+    if (name == "ThisBuild") return TDemoBuild{DemoProgram(), SourceDir().string()};
+    const char* release = std::getenv("VX_RELEASE_DIR");
+    if (!release || !*release) return std::nullopt;
+    return TDemoBuild{(fs::path(release) / "vornitrax").string(), release};
+}
+
+struct TLossCase {
+    std::string build;
+    int run;
+};
+
+struct TSignalCase {
+    std::string build;
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const TLossCase& c, std::ostream* os)
+{
+    *os << c.build << " run " << c.run;
+}
+
+void PrintTo(const TSignalCase& c, std::ostream* os)
+{
+    *os << c.build << " " << c.name;
+}
+
+const std::string& BuildOf(const std::string& build)
+{
+    return build;
+}
+
+template <class TCase>
+const std::string& BuildOf(const TCase& c)
+{
+    return c.build;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A case of one build under a server of its own, skipped before the server starts when the
+// build is not there.
+template <class TCase>
+class DesktopTest : public XvfbTest, public ::testing::WithParamInterface<TCase> {
+protected:
+    void SetUp() override
+    {
+        build = FindBuild(BuildOf(this->GetParam()));
+        if (!build) GTEST_SKIP() << "VX_RELEASE_DIR names no unpacked release archive";
+        XvfbTest::SetUp();
+        // A window that goes while it is looked at is no reason to end the test program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
+    // The demo on this server once it draws: its window is no longer black.
+    std::unique_ptr<TChild> StartDrawingDemo()
+    {
+        auto demo = Start({build->program}, {}, build->folder);
+        const std::string window = FindWindow();
+        EXPECT_FALSE(window.empty()) << demo->output;
+        const auto until = TClock::now() + 60s;
+        while (!window.empty() && !Drawn(std::stoul(window)) && TClock::now() < until) {
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(!window.empty() && Drawn(std::stoul(window))) << "the demo does not draw:\n"
+                                                                  << demo->output;
+        return demo;
+    }
+
+    bool Drawn(Window window)
+    {
+        XImage* image = XGetImage(connection, window, 0, 0, 800, 600, AllPlanes, ZPixmap);
+        if (!image) return false;
+        bool drawn = false;
+        for (int y = 0; y < image->height && !drawn; y += 4) {
+            for (int x = 0; x < image->width && !drawn; x += 4) drawn = XGetPixel(image, x, y) != 0;
+        }
+        XDestroyImage(image);
+        return drawn;
+    }
+
+    std::optional<TDemoBuild> build;
+};
+
+using DisplayLossTest = DesktopTest<TLossCase>;
+
+// Every run kills a fresh server, in turn as a crash (SIGKILL) and as the end of a session
+// (SIGTERM) does: either used to leave the demo hanging now and then, its music playing on.
+TEST_P(DisplayLossTest, EndsTheDemoWithinTwoSecondsWithOneLineAndExitCodeOne)
+{
+    auto demo = StartDrawingDemo();
+    if (HasFailure()) return;
+
+    EndServer(GetParam().run % 2 ? SIGTERM : SIGKILL);
+    const auto gone = TClock::now();
+    const std::optional<int> code = demo->ExitOrKill(2s);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - gone).count();
+    ASSERT_TRUE(code.has_value()) << "still running 2 s after the X server went away:\n" << demo->output;
+    std::cout << "exit after " << ms << " ms\n";
+    RecordProperty("exit_ms", std::to_string(ms));
+    EXPECT_EQ(*code, 1) << demo->output;
+
+    // Of what the demo says, one line names the cause, and Xlib's own report is not there.
+    int said = 0;
+    for (const std::string& line : Lines(demo->errors)) said += line.starts_with("Vornitrax: ");
+    EXPECT_EQ(said, 1) << demo->errors;
+    EXPECT_NE(
+        demo->errors.find("Vornitrax: lost the connection to the X server of display " + display + "\n"),
+        std::string::npos)
+        << demo->errors;
+    EXPECT_EQ(demo->errors.find("XIO:"), std::string::npos) << demo->errors;
+}
+
+std::vector<TLossCase> LossCases()
+{
+    std::vector<TLossCase> cases;
+    for (const std::string& build : BUILDS) {
+        for (int run = 0; run < 20; ++run) cases.push_back({build, run});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TwentyRuns, DisplayLossTest, ::testing::ValuesIn(LossCases()), [](const auto& info) {
+    return info.param.build + "_" + std::to_string(info.param.run);
+});
+
+using StopSignalTest = DesktopTest<TSignalCase>;
+
+// SIGHUP comes from a closed terminal, SIGTERM from the end of a session, SIGINT from Ctrl-C.
+TEST_P(StopSignalTest, EndsTheDemoAsEscapeDoes)
+{
+    struct sigaction inherited {};
+    sigaction(GetParam().signal, nullptr, &inherited);
+    // A program started with a signal ignored keeps it ignored, as a job in the background does.
+    if (inherited.sa_handler == SIG_IGN) GTEST_SKIP() << GetParam().name << " is ignored by the test itself";
+    auto demo = StartDrawingDemo();
+    if (HasFailure()) return;
+
+    ASSERT_TRUE(demo->Signal(GetParam().signal));
+    EXPECT_EQ(demo->ExitOrKill(10s), 0) << demo->output;
+}
+
+std::vector<TSignalCase> SignalCases()
+{
+    std::vector<TSignalCase> cases;
+    for (const std::string& build : BUILDS) {
+        cases.push_back({build, "SIGHUP", SIGHUP});
+        cases.push_back({build, "SIGTERM", SIGTERM});
+        cases.push_back({build, "SIGINT", SIGINT});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::ValuesIn(SignalCases()),
+                         [](const auto& info) { return info.param.build + "_" + info.param.name; });
+
+std::string BuildName(const ::testing::TestParamInfo<std::string>& info)
+{
+    return info.param;
+}
+
+using ErrorBoxTest = DesktopTest<std::string>;
+
+// The box waits for a click in a loop of its own; without media it comes before any window.
+TEST_P(ErrorBoxTest, ASignalEndsTheProgramWithExitCodeOne)
+{
+    const auto demo = StartOnDesktop({build->program}, ScratchDir("no-media"));
+    ASSERT_TRUE(WaitForListedWindow("Vornitrax")) << X("xwininfo -root -tree") << demo->output;
+
+    ASSERT_TRUE(demo->Signal(SIGTERM));
+    EXPECT_EQ(demo->ExitOrKill(10s), 1) << demo->output;
+    EXPECT_NE(demo->errors.find("media/tile.png"), std::string::npos) << demo->errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ErrorBoxTest, ::testing::ValuesIn(BUILDS), BuildName);
+
+class NoDisplayTest : public ::testing::TestWithParam<std::string> {};
+
+// As on a text console or over ssh: nothing to start, and nothing to show the error on.
+TEST_P(NoDisplayTest, EndsWithExitCodeOneAndSaysThatThereIsNoDisplay)
+{
+    const auto build = FindBuild(GetParam());
+    if (!build) GTEST_SKIP() << "VX_RELEASE_DIR names no unpacked release archive";
+    TChild demo({build->program}, Environment({}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}),
+                build->folder);
+    ASSERT_TRUE(demo.Started());
+    const std::optional<int> code = demo.ExitOrKill(10s);
+    ASSERT_TRUE(code.has_value()) << "still running, unseen:\n" << demo.output;
+    EXPECT_EQ(*code, 1) << demo.output;
+    EXPECT_NE(demo.errors.find("no display (DISPLAY and WAYLAND_DISPLAY are unset)"), std::string::npos)
+        << demo.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, NoDisplayTest, ::testing::ValuesIn(BUILDS), BuildName);
+
+}  // namespace
