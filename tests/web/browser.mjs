@@ -61,19 +61,20 @@ export async function launchChromium({ executablePath = findChromium(), args = [
     rmSync(userDataDir, { recursive: true, force: true });
     throw error;
   }
-  const pid = browser.process()?.pid;
+  const child = browser.process();
   const close = async () => {
     try {
       await browser.close();
     } catch {
-      // a browser that already died is ended below
+      // a browser that no longer answers is ended below
     }
-    if (pid !== undefined) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already gone
-      }
+    // Signals only a process that is still ours: once it has exited, kill() sends nothing, so a
+    // reused pid is never hit.
+    if (child && child.exitCode === null && child.signalCode === null) {
+      await new Promise(done => {
+        child.once('exit', done);
+        if (!child.kill('SIGKILL')) done();
+      });
     }
     rmSync(userDataDir, { recursive: true, force: true });
   };
@@ -120,14 +121,9 @@ export function serveFolder(dir) {
       cwd: dir,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
-    // If this process dies first, the server goes with it.
-    const endServer = () => {
-      try {
-        process.kill(server.pid, 'SIGTERM');
-      } catch {
-        // already gone
-      }
-    };
+    // If this process ends first, the server goes with it. kill() signals the server's pid only
+    // while it runs.
+    const endServer = () => server.kill('SIGTERM');
     process.once('exit', endServer);
     let output = '';
     let errors = '';
