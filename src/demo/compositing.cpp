@@ -3,6 +3,7 @@
 #include "platform/system/degrees.h"
 #include "platform/graphics/draw2d.h"
 #include "platform/graphics/font.h"
+#include "platform/graphics/glyph_layout.h"
 #include "platform/graphics/opengl.h"
 
 #include <algorithm>
@@ -357,7 +358,7 @@ private:
 };
 
 // Draws nothing and notes where the ink of the text drawn through it would land, laid out as the
-// drivers lay out text: one glyph cell of 8 x 16 texels per character, each texel scale pixels.
+// drivers lay out text.
 class TInkProbeDriver final : public TDraw2DDriver {
 public:
     TMaskInk ink;
@@ -367,25 +368,21 @@ public:
     void DrawString(std::string_view text, float x, float y) override
     {
         const float sx = state.scale_x, sy = state.scale_y;
-        const float y0 = y + state.origin_y;
-        int drawn = 0;
-        for (const char c : text) {
-            const TGlyph* glyph = BuiltinGlyph(static_cast<unsigned char>(c));
-            if (!glyph) continue;
-            const float x0 = static_cast<float>(x + static_cast<double>(drawn) * FONT_WIDTH * sx) + state.origin_x;
-            ++drawn;
+        LayOutText(text, x, y, state, [&](const TGlyphCell& cell) {
+            const TGlyph& glyph = *BuiltinGlyph(cell.code);
             for (int column = 0; column < FONT_WIDTH; ++column) {
                 int first = FONT_HEIGHT, last = -1;
                 for (int row = 0; row < FONT_HEIGHT; ++row) {
-                    if (!((*glyph)[row] & (0x80 >> column))) continue;
+                    if (!(glyph[row] & (0x80 >> column))) continue;
                     first = std::min(first, row);
                     last = row;
                 }
                 if (last >= first) {
-                    ink.AddBlock(x0 + column * sx, y0 + first * sy, x0 + (column + 1) * sx, y0 + (last + 1) * sy);
+                    ink.AddBlock(cell.x + column * sx, cell.y + first * sy, cell.x + (column + 1) * sx,
+                                 cell.y + (last + 1) * sy);
                 }
             }
-        }
+        });
     }
     void GrabImage(TImage&, int, int) override {}
     void TileImage(TImage&, int, int, int, int) override { ink.AddEverything(); }

@@ -23,11 +23,15 @@ inline constexpr const char* MAP_PATH = "media\\TARNWELL.txt";
 inline constexpr const char* WAVEFORM_IMAGE_PATH = "media\\waveform.png";
 inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 
+class TGLBatchDriver;
+
 struct TDemoOptions {
     // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer; a
     // headless capture keeps the silent output and runs on a clock of its own.
     bool playMusic = true;
     bool paceWithTimer = true;
+    // The OpenGL driver to draw with; none: the OpenGL 1.x one.
+    TGLBatchDriver* graphicsDriver = nullptr;
 };
 
 class TDemo {

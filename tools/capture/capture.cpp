@@ -8,6 +8,7 @@
 #include "platform/system/app.h"
 #include "platform/system/paths.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/gles2_driver.h"
 #include "platform/graphics/image_writer.h"
 
 #include <spawn.h>
@@ -195,6 +196,7 @@ int Capture(const TCaptureOptions& options)
     TDemoOptions demoOptions;
     demoOptions.playMusic = false;
     demoOptions.paceWithTimer = false;
+    if (options.renderer == "gles2") demoOptions.graphicsDriver = &GLES2Draw2DDriver();
     if (!demo.Startup(demoOptions, error)) {
         ShowError("vornitrax-capture: " + error);
         return 1;

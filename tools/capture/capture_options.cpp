@@ -13,6 +13,7 @@ const char* const CAPTURE_USAGE =
     "  --out DIR         output folder (default capture)\n"
     "  --video FILE      afterwards, mux frames and sound into an MP4 (H.264, 50 fps, AAC) with ffmpeg\n"
     "  --no-write        render and read back only, for timing\n"
+    "  --renderer R      draw with OpenGL 1.x (gl1, the default) or OpenGL ES 2 (gles2)\n"
     "  --help            this text\n";
 
 namespace {
@@ -47,6 +48,12 @@ std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string
                 return std::nullopt;
             }
             if (arg == "--frames") options.wholeLoop = false;
+        } else if (arg == "--renderer") {
+            if (!hasValue || (args[i + 1] != "gl1" && args[i + 1] != "gles2")) {
+                error = "--renderer needs gl1 or gles2";
+                return std::nullopt;
+            }
+            options.renderer = args[++i];
         } else if (arg == "--out" || arg == "--video") {
             if (!hasValue || args[i + 1].empty()) {
                 error = arg + " needs a path";

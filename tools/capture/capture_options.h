@@ -11,6 +11,7 @@ struct TCaptureOptions {
     std::string outDir = "capture";
     std::string videoFile;  // empty: no video
     bool write = true;
+    std::string renderer = "gl1";  // gl1: the OpenGL 1.x driver; gles2: the OpenGL ES 2 one
     bool help = false;
 };
 

@@ -59,11 +59,16 @@ std::vector<TGLRequest> Requests(int flags)
     };
 }
 
-void AskAttributes(const std::vector<TGLRequest>& requests)
+void AskAttributes(const std::vector<TGLRequest>& requests, TGLContextKind kind)
 {
     SDL_GL_ResetAttributes();
     for (const TGLRequest& request : requests) {
         SDL_GL_SetAttribute(request.attribute, request.asked);
+    }
+    if (kind == TGLContextKind::GLES2) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     }
 }
 
@@ -83,27 +88,29 @@ std::string SizeText(int width, int height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, std::string* reason)
+bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, TGLContextKind kind,
+                 std::string* reason)
 {
     const std::vector<TGLRequest> requests = Requests(flags);
-    AskAttributes(requests);
+    AskAttributes(requests, kind);
+    const std::string api = kind == TGLContextKind::GLES2 ? "OpenGL ES 2" : "OpenGL";
     const std::string title = AppTitle();
     surface.window.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                           height, SDL_WINDOW_OPENGL));
     if (!surface.window) {
-        return Fail(reason, "cannot open an OpenGL window of " + SizeText(width, height) +
-                                " (no OpenGL?): " + SDL_GetError());
+        return Fail(reason, "cannot open an " + api + " window of " + SizeText(width, height) + " (no " + api +
+                                "?): " + SDL_GetError());
     }
     surface.context.reset(SDL_GL_CreateContext(surface.window.get()));
     if (!surface.context) {
-        return Fail(reason, std::string("cannot create the OpenGL context: ") + SDL_GetError());
+        return Fail(reason, "cannot create the " + api + " context: " + SDL_GetError());
     }
     LogAttributes(requests);
     if (flags & GRAPHICS_STENCILBUFFER) {
         GLint stencilBits = 0;
         glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
         if (stencilBits < 1) {
-            return Fail(reason, "the OpenGL context has no stencil buffer (asked for 8 bits, got 0)");
+            return Fail(reason, "the " + api + " context has no stencil buffer (asked for 8 bits, got 0)");
         }
     }
     surface.width = width;
@@ -124,14 +131,14 @@ bool GraphicsWindowRequestValid(int width, int height, int depth, std::string* r
     return true;
 }
 
-bool OpenGraphicsWindow(int width, int height, int flags, std::string* reason)
+bool OpenGraphicsWindow(int width, int height, int flags, TGLContextKind kind, std::string* reason)
 {
     CloseGraphicsWindow();
     auto opened = std::make_unique<TGraphics>();
     if (!opened->video.Started()) {
         return Fail(reason, std::string("no display: the video system cannot start: ") + SDL_GetError());
     }
-    if (!MakeSurface(opened->surface, width, height, flags, reason)) {
+    if (!MakeSurface(opened->surface, width, height, flags, kind, reason)) {
         return false;
     }
     graphics = std::move(opened);

@@ -3,11 +3,14 @@
 
 #include <string>
 
+// The OpenGL a context speaks: 1.x with its fixed functions, or the ES 2 subset (what WebGL speaks).
+enum class TGLContextKind : int { GL1, GLES2 };
+
 // Checks a request before anything is closed: windowed only (depth 0), a positive size.
 bool GraphicsWindowRequestValid(int width, int height, int depth, std::string* reason);
-// Opens the window and its context with the buffer flags, closing any open one; a new generation
-// begins. On failure says why (no display, no OpenGL, no stencil bits, ...).
-bool OpenGraphicsWindow(int width, int height, int flags, std::string* reason);
+// Opens the window and a context of the kind with the buffer flags, closing any open one; a new
+// generation begins. On failure says why (no display, no OpenGL, no stencil bits, ...).
+bool OpenGraphicsWindow(int width, int height, int flags, TGLContextKind kind, std::string* reason);
 void CloseGraphicsWindow();
 bool GraphicsWindowOpen();
 

@@ -1,0 +1,305 @@
+#include "platform/graphics/gles2_driver.h"
+
+#include "platform/graphics/window.h"
+#include "platform/system/fail.h"
+
+#include <GLES2/gl2.h>
+
+#if !defined(__EMSCRIPTEN__)
+#include <SDL.h>
+#endif
+
+#include <algorithm>
+#include <cstddef>
+
+// Every OpenGL ES 2 function the driver calls, by its name without the gl prefix.
+#define VX_GLES2_FUNCTIONS(F)                                                                                        \
+    F(ActiveTexture) F(AttachShader) F(BindAttribLocation) F(BindBuffer) F(BindTexture) F(BlendFunc) F(BufferData) \
+    F(BufferSubData) F(Clear) F(ClearColor) F(CompileShader) F(CreateProgram) F(CreateShader) F(DeleteBuffers)     \
+    F(DeleteProgram) F(DeleteShader) F(DeleteTextures) F(Disable) F(DrawArrays) F(Enable)                          \
+    F(EnableVertexAttribArray) F(Flush) F(GenBuffers) F(GenTextures) F(GetProgramInfoLog) F(GetProgramiv)          \
+    F(GetShaderInfoLog) F(GetShaderiv) F(GetUniformLocation) F(LinkProgram) F(PixelStorei) F(ReadPixels)           \
+    F(Scissor) F(ShaderSource) F(TexImage2D) F(TexParameteri) F(Uniform1f) F(Uniform1i) F(UniformMatrix4fv)        \
+    F(UseProgram) F(VertexAttribPointer) F(Viewport)
+
+// The entry points, typed as the header declares them. The browser's are linked in directly; a
+// desktop's come from the context through SDL, so that the program needs no OpenGL ES library at
+// link time and runs without one until an ES 2 context is asked for.
+struct TGLES2Functions {
+#define VX_GLES2_MEMBER(name) decltype(&::gl##name) name = nullptr;
+    VX_GLES2_FUNCTIONS(VX_GLES2_MEMBER)
+#undef VX_GLES2_MEMBER
+
+    // On failure names the first function missing.
+    bool Load(std::string* reason)
+    {
+#if defined(__EMSCRIPTEN__)
+#define VX_GLES2_LOAD(name) name = &::gl##name;
+#else
+#define VX_GLES2_LOAD(name)                                                                    \
+    name = reinterpret_cast<decltype(&::gl##name)>(SDL_GL_GetProcAddress("gl" #name));          \
+    if (!name) {                                                                                \
+        return Fail(reason, "the OpenGL ES 2 context has no gl" #name);                       \
+    }
+#endif
+        VX_GLES2_FUNCTIONS(VX_GLES2_LOAD)
+#undef VX_GLES2_LOAD
+        (void)reason;
+        return true;
+    }
+};
+
+namespace {
+
+constexpr GLuint POSITION = 0, TEXCOORD = 1, COLOR = 2;
+
+// Fixed-function OpenGL's arithmetic, step for step, so that both drivers draw the same pixels:
+// the position goes through the orthographic projection matrix, the texel is multiplied by the
+// colour, and the alpha test compares with a reference (0.5 in the solid mode, 0 passes all). The
+// texels are sampled in high precision where there is any: a default (low precision) sampler may
+// return half floats, which no longer hold the bytes' exact fractions.
+const char* const VERTEX_SHADER = R"(
+attribute vec2 position;
+attribute vec2 texcoord;
+attribute vec4 color;
+uniform mat4 projection;
+varying vec2 fragmentTexcoord;
+varying vec4 fragmentColor;
+void main()
+{
+    fragmentTexcoord = texcoord;
+    fragmentColor = color;
+    gl_Position = projection * vec4(position, 0.0, 1.0);
+}
+)";
+
+const char* const FRAGMENT_SHADER = R"(
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+precision highp sampler2D;
+#else
+precision mediump float;
+#endif
+uniform sampler2D image;
+uniform float alphaReference;
+varying vec2 fragmentTexcoord;
+varying vec4 fragmentColor;
+void main()
+{
+    vec4 color = texture2D(image, fragmentTexcoord) * fragmentColor;
+    if (color.a < alphaReference) {
+        discard;
+    }
+    gl_FragColor = color;
+}
+)";
+
+bool Compile(const TGLES2Functions& gl, GLuint shader, const char* source, std::string* reason)
+{
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint compiled = GL_FALSE;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled == GL_TRUE) {
+        return true;
+    }
+    char log[1024] = "";
+    gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+    return Fail(reason, std::string("cannot compile the drawing shader: ") + log);
+}
+
+// The program of both shaders, 0 with the reason when it cannot be made.
+GLuint MakeProgram(const TGLES2Functions& gl, std::string* reason)
+{
+    const GLuint vertex = gl.CreateShader(GL_VERTEX_SHADER), fragment = gl.CreateShader(GL_FRAGMENT_SHADER);
+    const GLuint program = gl.CreateProgram();
+    bool made = Compile(gl, vertex, VERTEX_SHADER, reason) && Compile(gl, fragment, FRAGMENT_SHADER, reason);
+    if (made) {
+        gl.AttachShader(program, vertex);
+        gl.AttachShader(program, fragment);
+        gl.BindAttribLocation(program, POSITION, "position");
+        gl.BindAttribLocation(program, TEXCOORD, "texcoord");
+        gl.BindAttribLocation(program, COLOR, "color");
+        gl.LinkProgram(program);
+        GLint linked = GL_FALSE;
+        gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            char log[1024] = "";
+            gl.GetProgramInfoLog(program, sizeof log, nullptr, log);
+            made = Fail(reason, std::string("cannot link the drawing shaders: ") + log);
+        }
+    }
+    // Attached shaders live on with the program; deleting them now frees them with it.
+    gl.DeleteShader(vertex);
+    gl.DeleteShader(fragment);
+    if (!made) {
+        gl.DeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+}  // namespace
+
+TGLES2Draw2DDriver& GLES2Draw2DDriver()
+{
+    static TGLES2Draw2DDriver driver;
+    return driver;
+}
+
+TGLES2Draw2DDriver::TGLES2Draw2DDriver() : gl(std::make_unique<TGLES2Functions>()) {}
+
+TGLES2Draw2DDriver::~TGLES2Draw2DDriver() = default;
+
+TGLContextKind TGLES2Draw2DDriver::ContextKind() const
+{
+    return TGLContextKind::GLES2;
+}
+
+bool TGLES2Draw2DDriver::PrepareContext(int width, int height, std::string* reason)
+{
+    if (!gl->Load(reason)) {
+        return false;
+    }
+    program = MakeProgram(*gl, reason);
+    if (program == 0) {
+        return false;
+    }
+    gl->Viewport(0, 0, width, height);
+    gl->Disable(GL_DEPTH_TEST);
+    gl->Disable(GL_CULL_FACE);
+    gl->Disable(GL_SCISSOR_TEST);
+    gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
+
+    // What glOrtho(0, width, height, 0, -1, 1) makes, in its own float arithmetic, by columns.
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const GLfloat projection[16] = {2.0f / w, 0.0f, 0.0f,  0.0f, 0.0f,          2.0f / -h,  0.0f, 0.0f,
+                                    0.0f,     0.0f, -1.0f, 0.0f, -(w / w), -(h / -h), -0.0f, 1.0f};
+    gl->UseProgram(program);
+    gl->UniformMatrix4fv(gl->GetUniformLocation(program, "projection"), 1, GL_FALSE, projection);
+    gl->Uniform1i(gl->GetUniformLocation(program, "image"), 0);
+    alphaReference = gl->GetUniformLocation(program, "alphaReference");
+    gl->ActiveTexture(GL_TEXTURE0);
+
+    GLuint id = 0;
+    gl->GenBuffers(1, &id);
+    buffer = id;
+    bufferBytes = 0;
+    gl->BindBuffer(GL_ARRAY_BUFFER, buffer);
+    const GLsizei stride = sizeof(TBatchVertex);
+    gl->VertexAttribPointer(POSITION, 2, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offsetof(TBatchVertex, x)));
+    gl->VertexAttribPointer(TEXCOORD, 2, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offsetof(TBatchVertex, u)));
+    gl->VertexAttribPointer(COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                            reinterpret_cast<const void*>(offsetof(TBatchVertex, r)));
+    gl->EnableVertexAttribArray(POSITION);
+    gl->EnableVertexAttribArray(TEXCOORD);
+    gl->EnableVertexAttribArray(COLOR);
+    return true;
+}
+
+void TGLES2Draw2DDriver::ReleaseContext()
+{
+    if (buffer != 0) {
+        const GLuint id = buffer;
+        gl->DeleteBuffers(1, &id);
+    }
+    if (program != 0) {
+        gl->DeleteProgram(program);
+    }
+    buffer = program = 0;
+    bufferBytes = 0;
+}
+
+unsigned TGLES2Draw2DDriver::CreateTexture(int width, int height, const std::uint8_t* rgba, bool filtered)
+{
+    GLuint id = 0;
+    gl->GenTextures(1, &id);
+    gl->BindTexture(GL_TEXTURE_2D, id);
+    SetSampling(filtered, false);
+    gl->TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return id;
+}
+
+void TGLES2Draw2DDriver::DeleteTexture(unsigned texture)
+{
+    const GLuint id = texture;
+    gl->DeleteTextures(1, &id);
+}
+
+void TGLES2Draw2DDriver::BindTexture(unsigned texture)
+{
+    gl->BindTexture(GL_TEXTURE_2D, texture);
+}
+
+void TGLES2Draw2DDriver::SetSampling(bool filtered, bool repeat)
+{
+    const GLint filter = filtered ? GL_LINEAR : GL_NEAREST, wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
+void TGLES2Draw2DDriver::ApplyBlend(TGLBlend blend)
+{
+    // Alpha 0.5 or more passes the solid mode's test; no alpha is below 0.
+    gl->Uniform1f(alphaReference, blend == TGLBlend::Solid ? 0.5f : 0.0f);
+    if (blend == TGLBlend::Alpha || blend == TGLBlend::Light) {
+        gl->Enable(GL_BLEND);
+        gl->BlendFunc(GL_SRC_ALPHA, blend == TGLBlend::Light ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        gl->Disable(GL_BLEND);
+    }
+}
+
+void TGLES2Draw2DDriver::ApplyScissor(bool on, int x, int y, int width, int height)
+{
+    if (on) {
+        gl->Enable(GL_SCISSOR_TEST);
+        gl->Scissor(x, y, width, height);
+    } else {
+        gl->Disable(GL_SCISSOR_TEST);
+    }
+}
+
+void TGLES2Draw2DDriver::ClearColour(int r, int g, int b)
+{
+    gl->ClearColor(r / 255.0f, g / 255.0f, b / 255.0f, 0.0f);
+    gl->Clear(GL_COLOR_BUFFER_BIT);
+}
+
+void TGLES2Draw2DDriver::DrawTriangles(const TBatchVertex* first, std::size_t count)
+{
+    // The buffer only grows, and is refilled from its start for each batch.
+    const std::size_t bytes = count * sizeof(TBatchVertex);
+    if (bytes > bufferBytes) {
+        bufferBytes = std::max(bytes, 2 * bufferBytes);
+        gl->BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bufferBytes), nullptr, GL_STREAM_DRAW);
+    }
+    gl->BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), first);
+    gl->DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+}
+
+void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb, std::uint8_t* out)
+{
+    // OpenGL ES reads RGBA bytes only; RGB is what remains without the alpha.
+    gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!rgb) {
+        gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        return;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    rgbaRows.resize(pixels * 4);
+    gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgbaRows.data());
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::copy_n(&rgbaRows[i * 4], 3, out + i * 3);
+    }
+}
+
+void TGLES2Draw2DDriver::FlushCommands()
+{
+    gl->Flush();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The OpenGL ES 2 drawing driver, on nothing outside ES 2 and WebGL 1: one dynamic vertex buffer
+// of batched quads, one small shader program and the textures.
+
+#include "platform/graphics/gl_batch_driver.h"
+
+#include <memory>
+#include <vector>
+
+struct TGLES2Functions;
+
+class TGLES2Draw2DDriver final : public TGLBatchDriver {
+public:
+    TGLES2Draw2DDriver();
+    ~TGLES2Draw2DDriver() override;
+
+    TGLContextKind ContextKind() const override;
+
+protected:
+    bool PrepareContext(int width, int height, std::string* reason) override;
+    void ReleaseContext() override;
+    unsigned CreateTexture(int width, int height, const std::uint8_t* rgba, bool filtered) override;
+    void DeleteTexture(unsigned texture) override;
+    void BindTexture(unsigned texture) override;
+    void SetSampling(bool filtered, bool repeat) override;
+    void ApplyBlend(TGLBlend blend) override;
+    void ApplyScissor(bool on, int x, int y, int width, int height) override;
+    void ClearColour(int r, int g, int b) override;
+    void DrawTriangles(const TBatchVertex* first, std::size_t count) override;
+    void ReadRows(int x, int y, int width, int height, bool rgb, std::uint8_t* out) override;
+    void FlushCommands() override;
+
+private:
+    std::unique_ptr<TGLES2Functions> gl;
+    unsigned program = 0;
+    unsigned buffer = 0;
+    std::size_t bufferBytes = 0;
+    int alphaReference = -1;  // the uniform's location
+    std::vector<std::uint8_t> rgbaRows;
+};
+
+// The single OpenGL ES 2 driver instance.
+TGLES2Draw2DDriver& GLES2Draw2DDriver();
