@@ -30,18 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The play position of frame n: floor(n * hertz / FRAME_RATE), brought into the music (the analysers
-// read it modulo the length anyway) so that long captures never overflow 32 bits.
-long long FramePosition(long long n, int hertz)
-{
-    return n * hertz / FRAME_RATE;
-}
-
-int PositionInMusic(long long position, int length)
-{
-    return static_cast<int>(position % length);
-}
-
 bool PrepareOutDir(const std::string& dir, std::string& error)
 {
     std::error_code ec;
@@ -152,14 +140,6 @@ long long LoopEndFrame(const TAudioSample& music)
     return (static_cast<long long>(music.length) * FRAME_RATE + music.hertz - 1) / music.hertz;
 }
 
-// Moves the scene to frame `to` without drawing: every skipped frame still steps the analysis,
-// the clock and the scrollers, so the first drawn frame is the one a full run would draw.
-void Seek(TDemo& demo, long long to)
-{
-    const TAudioSample& music = *demo.musicSample;
-    for (long long n = 0; n < to; ++n) demo.Step(PositionInMusic(FramePosition(n, music.hertz), music.length));
-}
-
 bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, long long count)
 {
     const TAudioSample& music = *demo.musicSample;
@@ -170,7 +150,7 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
     const auto started = Clock::now();
     auto lastShown = started;
     for (long long i = 0; i < count; ++i) {
-        demo.Frame(PositionInMusic(FramePosition(first + i, music.hertz), music.length));
+        demo.Frame(ClockPlayPosition(first + i, music));
         if (!ReadBackRGB(rgb, width, height)) {
             ShowError("vornitrax-capture: cannot read the frame back from OpenGL");
             return false;
@@ -219,7 +199,7 @@ int Capture(const TCaptureOptions& options)
     }
 
     const auto seekStarted = Clock::now();
-    Seek(demo, options.startFrame);
+    demo.SeekOnClock(options.startFrame);
     const double seekSeconds = SecondsSince(seekStarted);
     const auto renderStarted = Clock::now();
     if (!RenderFrames(demo, options, options.startFrame, count)) return 1;
@@ -231,7 +211,7 @@ int Capture(const TCaptureOptions& options)
     if (!options.write) return 0;
     const long long total = options.startFrame + count;
     const std::vector<std::int16_t> sound =
-        MusicSpan(music, FramePosition(options.startFrame, music.hertz), FramePosition(total, music.hertz));
+        MusicSpan(music, ClockPosition(options.startFrame, music.hertz), ClockPosition(total, music.hertz));
     if (!WriteWav16((fs::path(options.outDir) / "audio.wav").string(), sound, ChannelsPerFrame(music.format),
                     music.hertz, error)) {
         ShowError("vornitrax-capture: " + error);
