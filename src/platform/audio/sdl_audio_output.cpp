@@ -27,6 +27,13 @@ namespace {
 constexpr int REQUESTED_HERTZ = 44100;
 constexpr int REQUESTED_CHANNELS = 2;
 constexpr auto FADE_OUT_LIMIT = std::chrono::milliseconds(250);
+#if defined(__EMSCRIPTEN__)
+// A browser asks for each buffer on the page's own thread, between frames, so one buffer must
+// last through the longest frame: four mixing blocks, about 46 ms.
+constexpr int DEVICE_BUFFER_FRAMES = 4 * TMixer::BLOCK_FRAMES;
+#else
+constexpr int DEVICE_BUFFER_FRAMES = TMixer::BLOCK_FRAMES;
+#endif
 
 // Runs on SDL's audio thread.
 void SDLCALL RenderCallback(void* userdata, Uint8* stream, int len)
@@ -88,7 +95,7 @@ bool TSdlMixerOutput::Startup()
     wanted.freq = REQUESTED_HERTZ;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = REQUESTED_CHANNELS;
-    wanted.samples = TMixer::BLOCK_FRAMES;
+    wanted.samples = DEVICE_BUFFER_FRAMES;
     wanted.callback = RenderCallback;
     wanted.userdata = mixer.get();
     SDL_AudioSpec obtained{};
@@ -108,6 +115,10 @@ bool TSdlMixerOutput::Startup()
 
 void TSdlMixerOutput::WaitForFadeOut()
 {
+#if defined(__EMSCRIPTEN__)
+    // A browser mixes on this very thread, between frames: nothing mixes while this waits.
+    return;
+#endif
     if (SDL_GetAudioDeviceStatus(device->id) != SDL_AUDIO_PLAYING) return;
     const auto deadline = std::chrono::steady_clock::now() + FADE_OUT_LIMIT;
     const auto waitFor = [&](auto done) {
