@@ -4,6 +4,10 @@
 
 #include <SDL.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,6 +36,11 @@ bool HasDesktop(const char* driver)
 
 void ShowBox(const std::string& text)
 {
+#if defined(__EMSCRIPTEN__)
+    // A page has no message box of its own: the page around the canvas shows the message.
+    EM_ASM({ if (Module.showError) Module.showError(UTF8ToString($0)); }, text.c_str());
+    return;
+#endif
     // A headless driver asked for by name is never started just to be turned down.
     if (!SDL_WasInit(SDL_INIT_VIDEO) && Headless(std::getenv("SDL_VIDEODRIVER"))) {
         return;
