@@ -53,3 +53,19 @@ windows:
 # The zip unpacked and run under Wine in Xvfb.
 check-windows: windows
 	./scripts/check-windows
+
+.PHONY: web serve-web check-web
+
+# The demo for the browser, built with Emscripten in build-web and zipped into dist/ as one folder
+# of static files.
+web:
+	./scripts/install-web-deps
+	./scripts/build-web
+
+# The web release on 127.0.0.1, at the address it prints.
+serve-web: web
+	./scripts/serve-web
+
+# The web release in Debian's headless Chromium, beside the capture tool's frame.
+check-web: deps web
+	./scripts/check-web

@@ -2,7 +2,7 @@
 
 #include "demo/compositing.h"
 #include "platform/audio/sample_loader.h"
-#include "platform/graphics/gl_driver.h"
+#include "platform/graphics/gl_batch_driver.h"
 #include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
 #include "platform/system/input.h"
@@ -67,7 +67,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         if (!TTileMap::tileImage) return error = LoadFailure(TILE_IMAGE_PATH, reason), false;
 
         SetAppTitle("Vornitrax");
-        SetGraphicsDriver(options.graphicsDriver ? *options.graphicsDriver : GLDraw2DDriver(), GRAPHICS_DEFAULT_FLAGS);
+        SetGraphicsDriver(options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver(), GRAPHICS_DEFAULT_FLAGS);
         if (options.playMusic) SetAudioDriver("Mixer Device");
         if (!OpenGraphics(FRAME_WIDTH, FRAME_HEIGHT, 0, 60, 0, &reason)) {
             const std::string size = std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT);
@@ -154,11 +154,20 @@ void TDemo::Frame(int position)
     ComposeFrame(*this);
 }
 
+bool TDemo::Iterate()
+{
+    if (KeyDown(KEY_ESCAPE) || AppTerminate()) {
+        if (musicChannel) musicChannel->Stop();
+        return false;
+    }
+    Frame(PlayPosition());
+    return true;
+}
+
 void TDemo::Run()
 {
     TDraw2DDriver& driver = CurrentGraphicsDriver();
-    while (!KeyDown(KEY_ESCAPE) && !AppTerminate()) {
-        Frame(PlayPosition());
+    while (Iterate()) {
         if (frameTimer) {
             // A software renderer only starts on a frame when it is flushed: hand it over now,
             // so that it draws while this thread waits instead of after, in the flip.
@@ -167,5 +176,19 @@ void TDemo::Run()
         }
         driver.Flip(0);
     }
-    if (musicChannel) musicChannel->Stop();
+}
+
+void TDemo::SeekOnClock(long long n)
+{
+    for (long long i = 0; i < n; ++i) Step(ClockPlayPosition(i, *musicSample));
+}
+
+long long ClockPosition(long long n, int hertz)
+{
+    return n * hertz / FRAME_RATE;
+}
+
+int ClockPlayPosition(long long n, const TAudioSample& music)
+{
+    return static_cast<int>(ClockPosition(n, music.hertz) % music.length);
 }

@@ -30,7 +30,7 @@ struct TDemoOptions {
     // headless capture keeps the silent output and runs on a clock of its own.
     bool playMusic = true;
     bool paceWithTimer = true;
-    // The OpenGL driver to draw with; none: the OpenGL 1.x one.
+    // The OpenGL driver to draw with; none: the platform's own (DefaultGLDriver).
     TGLBatchDriver* graphicsDriver = nullptr;
 };
 
@@ -60,9 +60,24 @@ public:
     // The part of a frame that later frames depend on: analysis, clock, scrollers. Run alone, it
     // moves the scene one frame on without drawing, which is how a capture skips ahead.
     void Step(int position);
-    // The live loop until Escape is held or the window is asked to close; stops the music.
+    // One iteration of the live loop: the end test, then, unless it ended the loop, a frame at the
+    // play position, left in the back buffer. False once the loop has ended and the music stopped.
+    bool Iterate();
+    // The live loop until Escape is held or the window is asked to close: each iteration is
+    // followed by the wait for the timer's tick and the flip.
     void Run();
+    // Moves the scene to frame n of the demo's own clock without drawing: frames 0 ... n - 1 are
+    // stepped at their positions on it, so that the next frame drawn is the one a run from the
+    // start would draw there.
+    void SeekOnClock(long long n);
 };
+
+// The demo's own clock, on which a capture runs it: frame n is floor(n * hertz / FRAME_RATE)
+// frames of the music from its start.
+long long ClockPosition(long long n, int hertz);
+// The play position of frame n on that clock, brought into the music (the analysers read it
+// modulo the length anyway) so that long runs never overflow 32 bits.
+int ClockPlayPosition(long long n, const TAudioSample& music);
 
 // The 44 band centre frequencies 50, 70, ..., 910 Hz.
 std::array<int, BAND_COUNT> BuildBandFrequencies();

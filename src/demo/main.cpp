@@ -1,24 +1,38 @@
 #include "demo/demo.h"
 #include "platform/audio/audio.h"
-#include "platform/graphics/gl_driver.h"
+#include "platform/graphics/gl_batch_driver.h"
 #include "platform/system/app.h"
 #include "platform/system/display.h"
+#include "platform/system/display_loop.h"
 #include "platform/system/signals.h"
+
+namespace {
+
+// The one way out, whatever ended the run: the sound stops and the window closes before an
+// error is shown (after the loss of the display the window is only let go).
+int Finish(const std::string& error)
+{
+    ShutdownAudio();
+    CloseGraphics();
+    if (error.empty()) return 0;
+    ShowError("Vornitrax: " + error);
+    return 1;
+}
+
+}  // namespace
 
 int main()
 {
     CatchStopSignals();
     TDemo demo;
     std::string error;
-    if (demo.Startup(TDemoOptions{}, error)) {
-        demo.Run();
-        if (DisplayLost()) error = DisplayLossReason();
-    }
-    // The one way out, whatever ended the run: the sound stops and the window closes before an
-    // error is shown (after the loss of the display the window is only let go).
-    ShutdownAudio();
-    CloseGraphics();
-    if (error.empty()) return 0;
-    ShowError("Vornitrax: " + error);
-    return 1;
+    if (!demo.Startup(TDemoOptions{}, error)) return Finish(error);
+    TDraw2DDriver& driver = CurrentGraphicsDriver();
+    const auto pass = [&demo, &driver] {
+        if (!demo.Iterate()) return false;
+        driver.Flip(0);
+        return true;
+    };
+    if (!HandLoopToDisplay(FRAME_RATE, pass, [] { return Finish({}); })) demo.Run();
+    return Finish(DisplayLost() ? DisplayLossReason() : std::string());
 }

@@ -30,18 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The play position of frame n: floor(n * hertz / FRAME_RATE), brought into the music (the analysers
-// read it modulo the length anyway) so that long captures never overflow 32 bits.
-long long FramePosition(long long n, int hertz)
-{
-    return n * hertz / FRAME_RATE;
-}
-
-int PositionInMusic(long long position, int length)
-{
-    return static_cast<int>(position % length);
-}
-
 bool PrepareOutDir(const std::string& dir, std::string& error)
 {
     std::error_code ec;
@@ -96,14 +84,6 @@ double Rate(long long frames, double seconds)
 long long LoopEndFrame(const TAudioSample& music)
 {
     return (static_cast<long long>(music.length) * FRAME_RATE + music.hertz - 1) / music.hertz;
-}
-
-// Moves the scene to frame `to` without drawing: every skipped frame still steps the analysis,
-// the clock and the scrollers, so the first drawn frame is the one a full run would draw.
-void Seek(TDemo& demo, long long to)
-{
-    const TAudioSample& music = *demo.musicSample;
-    for (long long n = 0; n < to; ++n) demo.Step(PositionInMusic(FramePosition(n, music.hertz), music.length));
 }
 
 // How far the frames are: on a terminal one line redrawn in place, otherwise one line per tenth.
@@ -235,7 +215,7 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
                        stderr);
             return false;
         }
-        demo.Frame(PositionInMusic(FramePosition(first + i, music.hertz), music.length));
+        demo.Frame(ClockPlayPosition(first + i, music));
         if (!ReadBackRGB(rgb, width, height)) {
             ShowError("vornitrax-capture: cannot read the frame back from OpenGL");
             return false;
@@ -312,8 +292,8 @@ int Capture(const TCaptureOptions& options)
         soundFile = soundForVideo.path;
     }
     if (!soundFile.empty()) {
-        const std::vector<std::int16_t> sound = MusicSpan(music, FramePosition(options.startFrame, music.hertz),
-                                                          FramePosition(options.startFrame + count, music.hertz));
+        const std::vector<std::int16_t> sound = MusicSpan(music, ClockPosition(options.startFrame, music.hertz),
+                                                          ClockPosition(options.startFrame + count, music.hertz));
         if (!WriteWav16(soundFile, sound, ChannelsPerFrame(music.format), music.hertz, error)) {
             ShowError("vornitrax-capture: " + error);
             return 1;
@@ -330,7 +310,7 @@ int Capture(const TCaptureOptions& options)
     }
 
     const auto seekStarted = Clock::now();
-    Seek(demo, options.startFrame);
+    demo.SeekOnClock(options.startFrame);
     const double seekSeconds = SecondsSince(seekStarted);
     const auto renderStarted = Clock::now();
     if (!RenderFrames(demo, options, options.startFrame, count, video.get(), hold)) return 1;

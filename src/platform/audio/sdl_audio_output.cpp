@@ -41,6 +41,13 @@ constexpr int PIPEWIRE_QUIET_CHECKS = 25;
 constexpr int QUIET_CHECKS = 150;
 constexpr auto RETRY_INTERVAL = 1s;
 constexpr int HEARD_CHECKS = 10;
+#if defined(__EMSCRIPTEN__)
+// A browser asks for each buffer on the page's own thread, between frames, so one buffer must
+// last through the longest frame: four mixing blocks, about 46 ms.
+constexpr int DEVICE_BUFFER_FRAMES = 4 * TMixer::BLOCK_FRAMES;
+#else
+constexpr int DEVICE_BUFFER_FRAMES = TMixer::BLOCK_FRAMES;
+#endif
 
 // Runs on SDL's audio thread.
 void SDLCALL RenderCallback(void* userdata, Uint8* stream, int len)
@@ -105,6 +112,10 @@ std::unique_ptr<TSdlSubsystem> StartAudioSubsystem()
 
 void WaitForFadeOut(const TMixer& mixer, SDL_AudioDeviceID device)
 {
+#if defined(__EMSCRIPTEN__)
+    // A browser mixes on this very thread, between frames: nothing mixes while this waits.
+    return;
+#endif
     if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING) return;
     const auto deadline = std::chrono::steady_clock::now() + FADE_OUT_LIMIT;
     const auto waitFor = [&](auto done) {
@@ -138,8 +149,11 @@ public:
           quietLimit(driver == "pipewire" ? PIPEWIRE_QUIET_CHECKS : QUIET_CHECKS), device(std::move(opened)),
           blocksSeen(m.BlocksMixed()), lastPlayed(TClock::now())
     {
+#if !defined(__EMSCRIPTEN__)
+        // A page has one thread, and a browser keeps its own output going: nothing to watch there.
         thread = std::thread([this] { Run(); });
         SDL_AddEventWatch(WatchEvent, this);
+#endif
     }
     ~TSdlDeviceKeeper()
     {
@@ -284,7 +298,7 @@ bool TSdlMixerOutput::Startup()
     wanted.freq = REQUESTED_HERTZ;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = REQUESTED_CHANNELS;
-    wanted.samples = TMixer::BLOCK_FRAMES;
+    wanted.samples = DEVICE_BUFFER_FRAMES;
     wanted.callback = RenderCallback;
     wanted.userdata = mixer.get();
     SDL_AudioSpec obtained{};

@@ -109,6 +109,10 @@ private:
     std::shared_ptr<void> fontAtlas;
 };
 
+// The OpenGL driver that a program draws through unless it picks one: the OpenGL 1.x one, but in a
+// browser, whose WebGL is OpenGL ES 2 alone, the ES 2 one.
+TGLBatchDriver& DefaultGLDriver();
+
 // Flushes the driver of the open window: callers do this before their own OpenGL calls.
 void FlushGraphics();
 // Flushes the driver and OpenGL itself, so that the frame drawn so far starts rendering.

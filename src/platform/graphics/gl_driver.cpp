@@ -10,6 +10,11 @@ TGLDraw2DDriver& GLDraw2DDriver()
     return driver;
 }
 
+TGLBatchDriver& DefaultGLDriver()
+{
+    return GLDraw2DDriver();
+}
+
 TGLContextKind TGLDraw2DDriver::ContextKind() const
 {
     return TGLContextKind::GL1;

@@ -5,6 +5,10 @@
 
 #include <SDL.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +24,11 @@ bool Headless(const char* driver)
 
 void ShowBox(const std::string& text)
 {
+#if defined(__EMSCRIPTEN__)
+    // A page has no message box of its own: the page around the canvas shows the message.
+    EM_ASM({ if (Module.showError) Module.showError(UTF8ToString($0)); }, text.c_str());
+    return;
+#endif
     // A headless driver asked for by name is never started just to be turned down; a lost
     // display has nobody to see a box, and someone who sent a stop signal wants no box.
     if ((!SDL_WasInit(SDL_INIT_VIDEO) && Headless(std::getenv("SDL_VIDEODRIVER"))) || DisplayLost() ||

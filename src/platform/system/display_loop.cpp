@@ -1,0 +1,6 @@
+#include "platform/system/display_loop.h"
+
+bool HandLoopToDisplay(double, std::function<bool()>, std::function<int()>)
+{
+    return false;
+}

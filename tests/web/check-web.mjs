@@ -1,0 +1,370 @@
+// The web release in Debian's headless Chromium, served on 127.0.0.1 (scripts/check-web sets the
+// folders up). Usage: node check-web.mjs SERVED REFERENCE
+//   SERVED     a folder holding release/ (the unpacked zip), check/ (the same page with the check
+//              program, which draws a chosen frame of the capture tool's clock) and no-tile/ (the
+//              release without media/tile.png)
+//   REFERENCE  the capture tool's frame 2450, drawn by the ES 2 driver, as PNG
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { collectErrors, launchChromium, serveFolder } from './browser.mjs';
+import { decodePng } from './png.mjs';
+
+const [served, referencePath] = process.argv.slice(2);
+if (!served || !referencePath) {
+  console.error('usage: node check-web.mjs SERVED REFERENCE');
+  process.exit(2);
+}
+
+const WIDTH = 800;
+const HEIGHT = 600;
+const FRAME_RATE = 50;
+const COMPARED_FRAME = 2450;
+const sleep = ms => new Promise(done => setTimeout(done, ms));
+
+// Runs in the page before its own scripts: notes what the program does through the browser's
+// interfaces, so that the released page needs no hook of its own.
+function probePage() {
+  const probe = {
+    iterations: 0, displayFrames: 0, framesWithTwoIterations: 0, scriptMs: 0,
+    draws: 0, audioBuffers: 0, audibleBuffers: 0,
+  };
+  window.vxProbe = probe;
+  let inFrame = 0;
+  const gl = WebGLRenderingContext.prototype;
+  const colorMask = gl.colorMask;
+  // The mask pass of every composed frame begins by turning all colour writes off.
+  gl.colorMask = function (r, g, b, a) {
+    if (!r && !g && !b && !a) {
+      probe.iterations++;
+      inFrame++;
+    }
+    return colorMask.call(this, r, g, b, a);
+  };
+  for (const name of ['drawArrays', 'drawElements']) {
+    const draw = gl[name];
+    gl[name] = function (...args) {
+      probe.draws++;
+      return draw.apply(this, args);
+    };
+  }
+  const requestFrame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = callback => requestFrame(time => {
+    inFrame = 0;
+    const start = performance.now();
+    try {
+      callback(time);
+    } finally {
+      probe.scriptMs += performance.now() - start;
+      probe.displayFrames++;
+      if (inFrame > 1) probe.framesWithTwoIterations++;
+    }
+  });
+  const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+  Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
+    get() { return handler.get.call(this); },
+    set(process) {
+      handler.set.call(this, event => {
+        process(event);
+        probe.audioBuffers++;
+        const left = event.outputBuffer.getChannelData(0);
+        if (left.some(value => Math.abs(value) > 0.01)) probe.audibleBuffers++;
+      });
+    },
+  });
+}
+
+let server;
+let chromium;
+before(async () => {
+  server = await serveFolder(served);
+  chromium = await launchChromium();
+});
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+// A fresh page on one of the served folders, probed; errors collects what goes wrong on it.
+async function openPage(folder, { viewport = { width: 1280, height: 720 }, before: inject } = {}) {
+  const page = await chromium.browser.newPage();
+  await page.setViewport(viewport);
+  const errors = collectErrors(page);
+  await page.evaluateOnNewDocument(probePage);
+  if (inject) await page.evaluateOnNewDocument(inject);
+  return { page, errors, url: `${server.url}${folder}/` };
+}
+
+const state = page => page.evaluate(() => document.body.dataset.state);
+const probe = page => page.evaluate(() => ({ ...window.vxProbe }));
+const waitForState = (page, wanted, timeout = 120000) =>
+  page.waitForFunction(want => want.includes(document.body.dataset.state), { timeout }, [wanted].flat());
+const visibleText = (page, selector) => page.$eval(selector, element =>
+  getComputedStyle(element).display === 'none' ? null : element.innerText.trim());
+
+test('the released page: gate, start, sound, picture, pacing, hidden tab, fullscreen and Escape', async t => {
+  const { page, errors, url } = await openPage('release');
+  try {
+    await t.test('the gate shows before the program has loaded, with the download progress', async () => {
+      // The program's download is held back until the gate has been seen.
+      let releaseWasm;
+      const wasmHeld = new Promise(done => { releaseWasm = done; });
+      const hold = request => {
+        if (request.url().endsWith('/vornitrax.wasm')) {
+          wasmHeld.then(() => request.continue());
+        } else {
+          request.continue();
+        }
+      };
+      await page.setRequestInterception(true);
+      page.on('request', hold);
+      await page.goto(url, { waitUntil: 'domcontentloaded' });
+      assert.equal(await page.title(), 'Vornitrax');
+      assert.match(await visibleText(page, '#gate'), /^Click to start/);
+      assert.equal(await state(page), 'loading');
+      // The media arrive, the program does not: the bar stands part of the way.
+      await page.waitForFunction(() => parseFloat(document.querySelector('#progress span').style.width) > 0);
+      const shown = await page.$eval('#progress span', bar => parseFloat(bar.style.width));
+      assert.ok(shown > 0 && shown < 100, `progress ${shown}%`);
+      assert.match(await visibleText(page, '#gate-note'), /Loading\u2026 \d+%/);
+      releaseWasm();
+      await waitForState(page, 'ready');
+      page.off('request', hold);
+      await page.setRequestInterception(false);
+      assert.equal(await page.$eval('#progress span', bar => bar.style.width), '100%');
+      const canvas = await page.$eval('#canvas', c => [c.width, c.height]);
+      assert.deepEqual(canvas, [WIDTH, HEIGHT]);
+    });
+
+    await t.test('a click starts it: WebGL with stencil bits, Web Audio playing the music, the scene drawn', async () => {
+      await page.click('#gate');
+      await page.waitForFunction(() => window.vxProbe.iterations >= 10, { timeout: 60000 });
+      assert.equal(await state(page), 'running');
+      const context = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const gl = canvas.getContext('webgl');
+        return {
+          size: [canvas.width, canvas.height],
+          stencilBits: gl.getParameter(gl.STENCIL_BITS),
+          stencilAsked: gl.getContextAttributes().stencil,
+        };
+      });
+      assert.deepEqual(context.size, [WIDTH, HEIGHT]);
+      assert.ok(context.stencilAsked && context.stencilBits >= 1, `stencil: ${JSON.stringify(context)}`);
+
+      const audio = () => page.evaluate(() => ({
+        state: Module.SDL2.audioContext.state,
+        time: Module.SDL2.audioContext.currentTime,
+        buffers: window.vxProbe.audioBuffers,
+        audible: window.vxProbe.audibleBuffers,
+      }));
+      const first = await audio();
+      await sleep(1000);
+      const second = await audio();
+      assert.equal(second.state, 'running');
+      assert.ok(second.time > first.time, `Web Audio's clock stands at ${second.time} s`);
+      // Each buffer that the mixer fills moves the music's play position on by its length.
+      assert.ok(second.audible > first.audible, `audible buffers: ${first.audible}, then ${second.audible}`);
+
+      const shot = decodePng(await (await page.$('#canvas')).screenshot({ type: 'png' }));
+      const colours = new Set();
+      let lit = 0;
+      for (let i = 0; i < shot.data.length; i += 4) {
+        const [r, g, b] = shot.data.subarray(i, i + 3);
+        colours.add((r << 16) | (g << 8) | b);
+        if (r + g + b > 30) lit++;
+      }
+      // The lattice alone fills most of the frame in greys; the logo, waveforms and credits add colours.
+      assert.ok(lit > 0.4 * shot.width * shot.height, `lit pixels: ${lit}`);
+      assert.ok(colours.size >= 16, `colours: ${colours.size}`);
+    });
+
+    await t.test('the rate: one iteration per display frame at most, never more than 50 a second', async () => {
+      const start = await probe(page);
+      const started = Date.now();
+      await sleep(10000);
+      const end = await probe(page);
+      const seconds = (Date.now() - started) / 1000;
+      const iterations = end.iterations - start.iterations;
+      const frames = end.displayFrames - start.displayFrames;
+      console.log(`# iterations/s over ${seconds.toFixed(1)} s: ${(iterations / seconds).toFixed(1)}` +
+        ` (display frames/s ${(frames / seconds).toFixed(1)},` +
+        ` script ${((end.scriptMs - start.scriptMs) / Math.max(frames, 1)).toFixed(1)} ms per display frame)`);
+      assert.equal(end.framesWithTwoIterations, 0);
+      assert.ok(iterations <= FRAME_RATE * seconds + 2, `${iterations} iterations in ${seconds} s`);
+    });
+
+    await t.test('a hidden page draws nothing, plays on, and comes back without a burst', async () => {
+      const other = await chromium.browser.newPage();
+      try {
+        await other.bringToFront();
+        await page.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 5000 });
+        const hidden = await probe(page);
+        await sleep(3000);
+        const stillHidden = await probe(page);
+        await page.bringToFront();
+        await page.waitForFunction(() => document.visibilityState === 'visible');
+        const shown = await probe(page);
+        await sleep(500);
+        const later = await probe(page);
+        assert.ok(stillHidden.iterations - hidden.iterations <= 1, 'drew while hidden');
+        // The music went on, about 21 buffers a second, so the analysis finds it further on.
+        assert.ok(stillHidden.audioBuffers - hidden.audioBuffers >= 20,
+          `${stillHidden.audioBuffers - hidden.audioBuffers} audio buffers in 3 s hidden`);
+        assert.ok(later.iterations - shown.iterations <= FRAME_RATE / 2 + 2,
+          `${later.iterations - shown.iterations} iterations in the first 500 ms back`);
+      } finally {
+        await other.close();
+      }
+    });
+
+    await t.test('fullscreen fits the picture to the screen at 4:3, sharp, and a double click leaves', async () => {
+      await page.click('#fullscreen');
+      await page.waitForFunction(() => document.fullscreenElement?.id === 'stage');
+      const box = await page.$eval('#canvas', canvas => {
+        const rect = canvas.getBoundingClientRect();
+        return {
+          width: rect.width, height: rect.height, left: rect.left, top: rect.top,
+          screen: [innerWidth, innerHeight], pixels: [canvas.width, canvas.height],
+          rendering: getComputedStyle(canvas).imageRendering,
+        };
+      });
+      const scale = Math.min(box.screen[0] / WIDTH, box.screen[1] / HEIGHT);
+      assert.ok(Math.abs(box.width - WIDTH * scale) < 1 && Math.abs(box.height - HEIGHT * scale) < 1,
+        `canvas shown at ${box.width} x ${box.height} on ${box.screen}`);
+      assert.ok(Math.abs(box.left - (box.screen[0] - box.width) / 2) < 1, 'centred');
+      assert.deepEqual(box.pixels, [WIDTH, HEIGHT]);
+      assert.equal(box.rendering, 'pixelated');
+      await page.mouse.click(box.left + 10, box.top + 10, { clickCount: 2 });
+      await page.waitForFunction(() => document.fullscreenElement === null);
+    });
+
+    await t.test('holding Escape ends it: no more drawing, the sound stops, the page says so', async () => {
+      await page.evaluate(() => { window.vxSound = Module.SDL2.audioContext; });
+      await page.keyboard.down('Escape');
+      try {
+        await waitForState(page, 'ended', 10000);
+      } finally {
+        await page.keyboard.up('Escape');
+      }
+      assert.match(await visibleText(page, '#ended'), /ended.*start it again/s);
+      const ended = await probe(page);
+      await sleep(500);
+      const later = await probe(page);
+      assert.equal(later.iterations, ended.iterations);
+      assert.equal(later.audioBuffers, ended.audioBuffers);
+      assert.equal(await page.evaluate(() => window.vxSound.state), 'closed');
+      assert.deepEqual(errors, []);
+    });
+  } finally {
+    await page.close();
+  }
+});
+
+test(`the check page draws frame ${COMPARED_FRAME} as the capture tool's ES 2 renderer does`, async () => {
+  const { page, errors, url } = await openPage('check');
+  try {
+    await page.goto(url);
+    await waitForState(page, ['ready', 'failed']);
+    await page.click('#gate');
+    await waitForState(page, ['running', 'failed']);
+    assert.equal(await state(page), 'running', await page.$eval('#error-text', e => e.textContent));
+    const frame = Buffer.from(await page.evaluate((frameNumber, bytes) => {
+      const at = Module._vx_check_frame(frameNumber);
+      if (!at) return '';
+      const rows = Module.HEAPU8.subarray(at, at + bytes);
+      let text = '';
+      for (let i = 0; i < rows.length; i += 0x8000) text += String.fromCharCode(...rows.subarray(i, i + 0x8000));
+      return btoa(text);
+    }, COMPARED_FRAME, WIDTH * HEIGHT * 3), 'base64');
+    assert.equal(frame.length, WIDTH * HEIGHT * 3, 'the check program drew no frame');
+    const reference = decodePng(readFileSync(referencePath));
+    assert.deepEqual([reference.width, reference.height], [WIDTH, HEIGHT]);
+
+    let squares = 0;
+    let within1 = 0;
+    let largest = 0;
+    for (let p = 0; p < WIDTH * HEIGHT; p++) {
+      let worst = 0;
+      for (let c = 0; c < 3; c++) {
+        const d = frame[p * 3 + c] - reference.data[p * 4 + c];
+        squares += d * d;
+        worst = Math.max(worst, Math.abs(d));
+      }
+      if (worst <= 1) within1++;
+      largest = Math.max(largest, worst);
+    }
+    const mse = squares / (WIDTH * HEIGHT * 3);
+    const psnr = mse === 0 ? Infinity : 10 * Math.log10(255 * 255 / mse);
+    const share = 100 * within1 / (WIDTH * HEIGHT);
+    console.log(`# frame ${COMPARED_FRAME}, Chromium vs the capture tool: PSNR ${psnr.toFixed(1)} dB,` +
+      ` ${share.toFixed(2)}% of pixels within 1 per channel, largest difference ${largest}`);
+    assert.ok(psnr >= 45, `PSNR ${psnr} dB`);
+    assert.ok(share >= 99.5, `${share}% within 1`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('without media/tile.png the page names the file and draws nothing', async () => {
+  const { page, errors, url } = await openPage('no-tile');
+  try {
+    await page.goto(url);
+    await waitForState(page, 'ready');
+    await page.click('#gate');
+    await waitForState(page, 'failed', 30000);
+    assert.equal(await visibleText(page, '#error-text'),
+      'Vornitrax: cannot load "media/tile.png": No such file or directory');
+    assert.equal((await probe(page)).draws, 0);
+    assert.deepEqual(errors, [`HTTP 404: ${url}media/tile.png`]);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a browser without WebGL, stencil bits or WebAssembly gets the reason on the page', async t => {
+  const cases = [
+    {
+      name: 'no WebGL',
+      before: () => {
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+          return /webgl/.test(type) ? null : getContext.call(this, type, ...rest);
+        };
+      },
+      message: /^Vornitrax: cannot open the 800 x 600 OpenGL window: cannot create the OpenGL ES 2 context: /,
+    },
+    {
+      name: 'no stencil bits',
+      before: () => {
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (type, attributes) {
+          return getContext.call(this, type, /webgl/.test(type) ? { ...attributes, stencil: false } : attributes);
+        };
+      },
+      message: /^Vornitrax: cannot open the 800 x 600 OpenGL window: the OpenGL ES 2 context has no stencil buffer/,
+    },
+    {
+      name: 'no WebAssembly',
+      before: () => { delete window.WebAssembly; },
+      message: /^Vornitrax: cannot start: this browser has no WebAssembly$/,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, errors, url } = await openPage('release', { before: c.before });
+      try {
+        await page.goto(url);
+        await waitForState(page, ['ready', 'failed']);
+        if (await state(page) === 'ready') await page.click('#gate');
+        await waitForState(page, 'failed', 30000);
+        assert.match(await visibleText(page, '#error-text'), c.message);
+        assert.equal((await probe(page)).draws, 0);
+        assert.deepEqual(errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
