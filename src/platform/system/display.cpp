@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr const char* DESKTOP_DRIVERS[] = {"windows", "x11", "wayland", "cocoa"};
+// A browser's page counts: its canvas is seen there.
+constexpr const char* DESKTOP_DRIVERS[] = {"windows", "x11", "wayland", "cocoa", "emscripten"};
 
 std::string VariableText(const char* name)
 {

@@ -9,7 +9,7 @@
 
 struct SDL_Window;
 
-// True for the video drivers of a desktop, where someone sees a window and dismisses a box.
+// True for the video drivers of a desktop or a browser, where someone sees the window.
 bool IsDesktopVideoDriver(const char* name);
 
 // Starts SDL's video. A driver named in SDL_VIDEODRIVER is used as it stands (the tests name
