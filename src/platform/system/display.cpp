@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr const char* DESKTOP_DRIVERS[] = {"windows", "x11", "wayland", "cocoa"};
+// A browser's page is one too: its canvas is in front of someone.
+constexpr const char* DESKTOP_DRIVERS[] = {"windows", "x11", "wayland", "cocoa", "emscripten"};
 
 std::string VariableText(const char* name)
 {
