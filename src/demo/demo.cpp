@@ -67,7 +67,8 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         if (!TTileMap::tileImage) return error = LoadFailure(TILE_IMAGE_PATH, reason), false;
 
         SetAppTitle("Vornitrax");
-        SetGraphicsDriver(options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver(), GRAPHICS_DEFAULT_FLAGS);
+        TGLBatchDriver& driver = options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver();
+        SetGraphicsDriver(driver, GRAPHICS_DEFAULT_FLAGS);
         if (options.playMusic) SetAudioDriver("Mixer Device");
         if (!OpenGraphics(FRAME_WIDTH, FRAME_HEIGHT, 0, 60, 0, &reason)) {
             const std::string size = std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -220,7 +221,8 @@ std::string BlendCaseName(const ::testing::TestParamInfo<GLBlendTest::ParamType>
     return std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(GL1, GLBlendTest, ::testing::Combine(::testing::Values(GL1_DRIVER), ::testing::ValuesIn(BLEND_CASES)),
+INSTANTIATE_TEST_SUITE_P(GL1, GLBlendTest,
+                         ::testing::Combine(::testing::Values(GL1_DRIVER), ::testing::ValuesIn(BLEND_CASES)),
                          BlendCaseName);
 INSTANTIATE_TEST_SUITE_P(GLES2, GLBlendTest,
                          ::testing::Combine(::testing::Values(GLES2_DRIVER), ::testing::ValuesIn(BLEND_CASES)),
@@ -504,8 +506,9 @@ TEST_P(GLDriverTest, TileImageCopiesTexelsUnchangedInRepeats)
         for (int y = 0; y < 20; ++y) {
             for (int x = 0; x < 20; ++x) {
                 const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
-                const std::uint8_t* texel = &c.texels[(((y - c.y) % c.height) * c.width + (x - c.x) % c.width) * 4];
-                const TRGB want = inside ? TRGB{texel[0], texel[1], texel[2]} : TRGB{0, 0, 0};
+                const int texel = ((y - c.y) % c.height) * c.width + (x - c.x) % c.width;
+                const std::uint8_t* rgb = &c.texels[std::size_t(texel) * 4];
+                const TRGB want = inside ? TRGB{rgb[0], rgb[1], rgb[2]} : TRGB{0, 0, 0};
                 ASSERT_EQ(Pixel(frame, x, y), want) << c.name << ", pixel " << x << "," << y;
             }
         }
@@ -668,11 +671,54 @@ TEST_P(GLDriverTest, FlipShowsTheFrame)
 
 namespace {
 
-// The demo's own images, drawn the way a frame draws them: the waveform mark at sample positions
-// 32 s - 62, tiles lifted by quarters in all blend modes, the background lattice, an image with a
-// transparent margin at scale 2 and at an inexact position (drawn whole either way), and text.
-void DrawMediaScene(TDraw2DDriver& d, TImage& waveform, TImage& tile, TImage& background, TImage& margin)
+// The demo's own images, and one with a transparent margin.
+struct TMediaImages {
+    std::shared_ptr<TImage> waveform, tile, background, margin;
+};
+
+// The images, or none with the reason when a media file does not load.
+std::optional<TMediaImages> LoadMediaImages(std::string& reason)
 {
+    const std::string media = (SourceDir() / "media").string() + "/";
+    TMediaImages images;
+    images.waveform = LoadImageFile(media + "waveform.png", -1, &reason);
+    images.tile = LoadImageFile(media + "tile.png", -1, &reason);
+    images.background = LoadImageFile(media + "tile_bg.png", -1, &reason);
+    if (!images.waveform || !images.tile || !images.background) return std::nullopt;
+    std::vector<std::uint8_t> rgba(32 * 32 * 4, 0);
+    for (int y = 8; y < 20; ++y) {
+        for (int x = 4; x < 30; ++x) {
+            rgba[(y * 32 + x) * 4 + 0] = std::uint8_t(x * 8);
+            rgba[(y * 32 + x) * 4 + 3] = std::uint8_t(y * 12);
+        }
+    }
+    images.margin = MakeImage(32, 32, rgba, IMAGE_FILTERED);
+    return images;
+}
+
+// Empty when two RGB frames hold the same bytes, else how many differ, the first and by how much at
+// most.
+std::string ByteDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int width)
+{
+    int differing = 0, first = -1, largest = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (first < 0) first = int(i / 3);
+        ++differing;
+        largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    }
+    if (differing == 0) return {};
+    return std::to_string(differing) + " bytes differ, the first at x " + std::to_string(first % width) +
+           " y " + std::to_string(first / width) + ", by up to " + std::to_string(largest);
+}
+
+// The demo's images drawn the way a frame draws them: the waveform mark at sample positions
+// 32 s - 62, tiles lifted by quarters in all blend modes, the background lattice, the image with a
+// transparent margin at scale 2 and at an inexact position (drawn whole either way), and text.
+void DrawMediaScene(TDraw2DDriver& d, const TMediaImages& images)
+{
+    TImage &waveform = *images.waveform, &tile = *images.tile, &background = *images.background;
+    TImage& margin = *images.margin;
     d.SetBlend(ALPHABLEND);
     d.SetOrigin(2.0f, -12.0f);
     for (int r = -1; r <= 38; ++r) {
@@ -725,38 +771,18 @@ void DrawMediaScene(TDraw2DDriver& d, TImage& waveform, TImage& tile, TImage& ba
 
 TEST_P(GLDriverTest, SkippingTransparentMarginsChangesNoPixel)
 {
-    const std::string media = (SourceDir() / "media").string() + "/";
     std::string reason;
-    auto waveform = LoadImageFile(media + "waveform.png", -1, &reason);
-    auto tile = LoadImageFile(media + "tile.png", -1, &reason);
-    auto background = LoadImageFile(media + "tile_bg.png", -1, &reason);
-    ASSERT_TRUE(waveform && tile && background) << reason;
-    std::vector<std::uint8_t> rgba(32 * 32 * 4, 0);
-    for (int y = 8; y < 20; ++y) {
-        for (int x = 4; x < 30; ++x) {
-            rgba[(y * 32 + x) * 4 + 0] = std::uint8_t(x * 8);
-            rgba[(y * 32 + x) * 4 + 3] = std::uint8_t(y * 12);
-        }
-    }
-    auto margin = MakeImage(32, 32, rgba, IMAGE_FILTERED);
-
+    const auto images = LoadMediaImages(reason);
+    ASSERT_TRUE(images) << reason;
     const auto whole = FrameOf([&] {
         driver().SetTransparencyCulling(false);
-        DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+        DrawMediaScene(driver(), *images);
     });
     const auto culled = FrameOf([&] {
         driver().SetTransparencyCulling(true);
-        DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+        DrawMediaScene(driver(), *images);
     });
-    int differing = 0, first = -1, maxDelta = 0;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (whole[i] != culled[i]) {
-            if (first < 0) first = int(i / 3);
-            ++differing;
-            maxDelta = std::max(maxDelta, std::abs(int(whole[i]) - int(culled[i])));
-        }
-    }
-    EXPECT_EQ(differing, 0) << "first at x " << first % W << " y " << first / W << ", largest difference " << maxDelta;
+    EXPECT_EQ(ByteDifference(whole, culled, W), "");
     EXPECT_NE(Pixel(culled, 300, 110), (TRGB{0, 0, 0}));
 }
 
@@ -768,17 +794,12 @@ class BothGLDrivers : public GLDriverFixture {};
 // comes out of both drivers the same to the byte, and neither makes OpenGL report an error.
 TEST_F(BothGLDrivers, DrawTheSamePixels)
 {
-    const std::string media = (SourceDir() / "media").string() + "/";
     std::string reason;
-    auto waveform = LoadImageFile(media + "waveform.png", -1, &reason);
-    auto tile = LoadImageFile(media + "tile.png", -1, &reason);
-    auto background = LoadImageFile(media + "tile_bg.png", -1, &reason);
-    ASSERT_TRUE(waveform && tile && background) << reason;
-    auto margin = PaintedImage(32, 32, IMAGE_FILTERED,
-                               [](int x, int y) { return 0x20406000u | unsigned(x > 4 && y > 8 ? x * y % 256 : 0); });
+    const auto images = LoadMediaImages(reason);
+    ASSERT_TRUE(images) << reason;
     auto oddCell = MakeImage(3, 2, ODD_CELL_TEXELS, IMAGE_FILTERED);
     const auto draw = [&] {
-        DrawMediaScene(driver(), *waveform, *tile, *background, *margin);
+        DrawMediaScene(driver(), *images);
         driver().TileImage(*oddCell, 590, 497, 151, 70);
         driver().SetClip(200, 150, 300, 200);
         driver().SetBlend(LIGHTBLEND);
@@ -802,12 +823,6 @@ TEST_F(BothGLDrivers, DrawTheSamePixels)
     Use(GLES2_DRIVER);
     const auto gles2 = FrameOf(draw);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    int differing = 0, first = -1;
-    for (std::size_t i = 0; i < gl1.size(); ++i) {
-        if (gl1[i] == gles2[i]) continue;
-        if (first < 0) first = int(i / 3);
-        ++differing;
-    }
-    EXPECT_EQ(differing, 0) << "bytes differ, the first at x " << first % W << " y " << first / W;
+    EXPECT_EQ(ByteDifference(gl1, gles2, W), "");
     EXPECT_NE(Pixel(gles2, 300, 110), (TRGB{0, 0, 0}));
 }

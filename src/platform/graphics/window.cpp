@@ -112,8 +112,8 @@ bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, TGL
     surface.window.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                           height, SDL_WINDOW_OPENGL));
     if (!surface.window) {
-        return Fail(reason, "cannot open an " + api + " window of " + SizeText(width, height) + " (no " + api +
-                                "?): " + SDL_GetError());
+        return Fail(reason, "cannot open an " + api + " window of " + SizeText(width, height) + " (no " +
+                                api + "?): " + SDL_GetError());
     }
     surface.watch = std::make_unique<TDisplayWatch>(surface.window.get());
     surface.context.reset(SDL_GL_CreateContext(surface.window.get()));
