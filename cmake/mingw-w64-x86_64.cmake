@@ -18,15 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config must see the cross libraries only, never the build machine's.
-set(_vx_pc_dirs /usr/${VX_MINGW_HOST}/lib/pkgconfig)
-foreach(prefix IN LISTS VX_MINGW_PREFIXES)
-    list(APPEND _vx_pc_dirs ${prefix}/lib/pkgconfig)
-endforeach()
-string(REPLACE ";" ":" _vx_pc_dirs "${_vx_pc_dirs}")
-set(ENV{PKG_CONFIG_LIBDIR} "${_vx_pc_dirs}")
-set(ENV{PKG_CONFIG_PATH} "")
-set(PKG_CONFIG_USE_CMAKE_PREFIX_PATH OFF)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-pkg-config.cmake)
+vx_cross_pkg_config(/usr/${VX_MINGW_HOST}/lib/pkgconfig PREFIXES ${VX_MINGW_PREFIXES})
 
 # One self-contained exe that imports only Windows' own DLLs: static archives, never import
 # libraries (Debian's MinGW zlib ships both), and no symbols in a release.
