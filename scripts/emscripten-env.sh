@@ -17,8 +17,8 @@ VX_EMSCRIPTEN_DIR=$VX_EMSCRIPTEN_CACHE/emscripten-${_vx_em_version#*:}
 # emcc's JavaScript passes require acorn, which Debian installs as a node module outside node's
 # default search path.
 export NODE_PATH=/usr/share/nodejs
-# Debian's emcc wrapper runs whichever python3 is first on PATH; a virtualenv's lacks nothing
-# emcc needs today, but the system's is the one the package was built and tested with.
+# Debian's emcc wrapper runs whichever python3 comes first on PATH; Debian's emcc is written for
+# the system's.
 export EMSDK_PYTHON=/usr/bin/python3
 # Debian's cache is frozen and belongs to the package, yet every emcc run writes its sanity stamp
 # and lock there, and a system library variant that Debian did not prebuild can only be built
