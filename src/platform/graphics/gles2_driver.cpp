@@ -311,8 +311,11 @@ void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb,
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     rgbaRows.resize(pixels * 4);
     gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgbaRows.data());
-    for (std::size_t i = 0; i < pixels; ++i) {
-        std::copy_n(&rgbaRows[i * 4], 3, out + i * 3);
+    const std::uint8_t* in = rgbaRows.data();
+    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
     }
 }
 
