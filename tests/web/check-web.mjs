@@ -5,7 +5,7 @@
 //              release without media/tile.png)
 //   REFERENCE  the capture tool's frame 2450, drawn by the ES 2 driver, as PNG
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { collectErrors, launchChromium, serveFolder } from './browser.mjs';
 import { decodePng } from './png.mjs';
@@ -72,6 +72,40 @@ function probePage() {
       });
     },
   });
+}
+
+// CPU seconds of the browser's processes by their kind (renderer, gpu-process, ...), where /proc
+// tells, else null: for saying where the time of an iteration goes.
+function browserCpuSeconds(browserPid) {
+  const ticksPerSecond = 100;
+  const processes = new Map();
+  try {
+    for (const pid of readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        // Chromium rewrites its command line into one string.
+        const kind = /--type=(\S+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser';
+        processes.set(pid, { parent: fields[1], kind, seconds: (Number(fields[11]) + Number(fields[12])) / ticksPerSecond });
+      } catch {
+        // gone meanwhile
+      }
+    }
+  } catch {
+    return null;
+  }
+  const root = processes.get(String(browserPid));
+  if (!root) return null;
+  const seconds = { browser: root.seconds };
+  const addChildren = parent => {
+    for (const [pid, process] of processes) {
+      if (process.parent !== parent) continue;
+      seconds[process.kind] = (seconds[process.kind] ?? 0) + process.seconds;
+      addChildren(pid);
+    }
+  };
+  addChildren(String(browserPid));
+  return seconds;
 }
 
 let server;
@@ -180,16 +214,24 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
     });
 
     await t.test('the rate: one iteration per display frame at most, never more than 50 a second', async () => {
+      const browserPid = chromium.browser.process()?.pid;
+      const cpuBefore = browserCpuSeconds(browserPid);
       const start = await probe(page);
       const started = Date.now();
       await sleep(10000);
       const end = await probe(page);
+      const cpuAfter = browserCpuSeconds(browserPid);
       const seconds = (Date.now() - started) / 1000;
       const iterations = end.iterations - start.iterations;
       const frames = end.displayFrames - start.displayFrames;
       console.log(`# iterations/s over ${seconds.toFixed(1)} s: ${(iterations / seconds).toFixed(1)}` +
         ` (display frames/s ${(frames / seconds).toFixed(1)},` +
         ` script ${((end.scriptMs - start.scriptMs) / Math.max(frames, 1)).toFixed(1)} ms per display frame)`);
+      if (cpuBefore && cpuAfter && iterations > 0) {
+        const perIteration = Object.keys(cpuAfter).map(kind =>
+          `${kind} ${(1000 * (cpuAfter[kind] - (cpuBefore[kind] ?? 0)) / iterations).toFixed(1)}`);
+        console.log(`# CPU ms per iteration: ${perIteration.join(', ')}`);
+      }
       assert.equal(end.framesWithTwoIterations, 0);
       assert.ok(iterations <= FRAME_RATE * seconds + 2, `${iterations} iterations in ${seconds} s`);
     });
