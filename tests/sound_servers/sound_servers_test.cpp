@@ -20,9 +20,12 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -37,7 +40,7 @@ enum class TServer { PULSEAUDIO, PIPEWIRE };
 // and the private folders and variables that its clients need to find it and nothing else.
 class TSoundServer {
 public:
-    TSoundServer(TServer k, const std::string& folder) : kind(k), runtime(folder)
+    TSoundServer(TServer k) : kind(k), runtime(ShortFolder())
     {
         for (const char* sub : {"home", "config/wireplumber/main.lua.d", "config/wireplumber/bluetooth.lua.d",
                                 "state", "data", "pulse"}) {
@@ -80,6 +83,15 @@ public:
             if (!OnPath(tool)) return tool;
         }
         return {};
+    }
+
+    ~TSoundServer()
+    {
+        session.reset();
+        server.reset();
+        bus.reset();
+        std::error_code ec;
+        fs::remove_all(runtime, ec);
     }
 
     const std::vector<std::string>& Env() const { return env; }
@@ -144,6 +156,18 @@ public:
     }
 
 private:
+    // The sockets live here, and a socket's path has at most 107 bytes: PulseAudio cuts a longer
+    // one short, and then cannot clear the socket that a killed server left behind. A build
+    // folder deep in a checkout is too long, so the folder is a fresh one in the temporary folder.
+    static std::string ShortFolder()
+    {
+        std::string base = fs::temp_directory_path().string();
+        if (base.size() > 40) base = "/tmp";
+        std::string name = base + "/vx-sound-XXXXXX";
+        if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder in " + base);
+        return name;
+    }
+
     // The server's output goes to a file, which it cannot fill as it could an unread pipe; exec
     // keeps the process id, by which it is killed.
     std::unique_ptr<TChild> Spawn(std::vector<std::string> args)
@@ -212,8 +236,7 @@ protected:
         if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
         XvfbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        sound = std::make_unique<TSoundServer>(
-            GetParam().server, ScratchDir(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        sound = std::make_unique<TSoundServer>(GetParam().server);
         ASSERT_TRUE(sound->Start()) << sound->Log();
     }
 
