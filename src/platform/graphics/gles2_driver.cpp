@@ -22,7 +22,7 @@
     F(EnableVertexAttribArray) F(Flush) F(GenBuffers) F(GenTextures) F(GetProgramInfoLog) \
     F(GetProgramiv) F(GetShaderInfoLog) F(GetShaderiv) F(GetUniformLocation) F(LinkProgram) \
     F(PixelStorei) F(ReadPixels) F(Scissor) F(ShaderSource) F(TexImage2D) \
-    F(TexParameteri) F(Uniform1f) F(Uniform1i) F(UniformMatrix4fv) F(UseProgram) \
+    F(TexParameteri) F(Uniform1i) F(UniformMatrix4fv) F(UseProgram) \
     F(VertexAttribPointer) F(Viewport)
 // clang-format on
 
@@ -59,8 +59,7 @@ constexpr GLuint POSITION = 0, TEXCOORD = 1, COLOR = 2;
 
 // Fixed-function OpenGL's arithmetic, step for step, so that both drivers draw the same pixels:
 // the position goes through the orthographic projection matrix, the texel is multiplied by the
-// colour, and the alpha test compares with a reference (0.5 in the solid mode, 0 passes all). The
-// texels are sampled in high precision where there is any: a default (low precision) sampler may
+// colour, and the solid mode's alpha test passes alpha 0.5 and more. The texels are sampled in high precision where there is any: a default (low precision) sampler may
 // return half floats, which no longer hold the bytes' exact fractions.
 const char* const VERTEX_SHADER = R"(
 attribute vec2 position;
@@ -85,22 +84,25 @@ precision highp sampler2D;
 precision mediump float;
 #endif
 uniform sampler2D image;
-uniform float alphaReference;
 varying vec2 fragmentTexcoord;
 varying vec4 fragmentColor;
 void main()
 {
     vec4 color = texture2D(image, fragmentTexcoord) * fragmentColor;
-    if (color.a < alphaReference) {
+#ifdef ALPHA_TEST
+    if (color.a < 0.5) {
         discard;
     }
+#endif
     gl_FragColor = color;
 }
 )";
 
-bool Compile(const TGLES2Functions& gl, GLuint shader, const char* source, std::string* reason)
+bool Compile(const TGLES2Functions& gl, GLuint shader, const char* prefix, const char* source,
+             std::string* reason)
 {
-    gl.ShaderSource(shader, 1, &source, nullptr);
+    const char* const sources[2] = {prefix, source};
+    gl.ShaderSource(shader, 2, sources, nullptr);
     gl.CompileShader(shader);
     GLint compiled = GL_FALSE;
     gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
@@ -112,12 +114,14 @@ bool Compile(const TGLES2Functions& gl, GLuint shader, const char* source, std::
     return Fail(reason, std::string("cannot compile the drawing shader: ") + log);
 }
 
-// The program of both shaders, 0 with the reason when it cannot be made.
-GLuint MakeProgram(const TGLES2Functions& gl, std::string* reason)
+// The program of both shaders, with or without the alpha test; 0 with the reason when it cannot
+// be made.
+GLuint MakeProgram(const TGLES2Functions& gl, bool alphaTest, std::string* reason)
 {
     const GLuint vertex = gl.CreateShader(GL_VERTEX_SHADER), fragment = gl.CreateShader(GL_FRAGMENT_SHADER);
     const GLuint program = gl.CreateProgram();
-    bool made = Compile(gl, vertex, VERTEX_SHADER, reason) && Compile(gl, fragment, FRAGMENT_SHADER, reason);
+    bool made = Compile(gl, vertex, "", VERTEX_SHADER, reason) &&
+                Compile(gl, fragment, alphaTest ? "#define ALPHA_TEST\n" : "", FRAGMENT_SHADER, reason);
     if (made) {
         gl.AttachShader(program, vertex);
         gl.AttachShader(program, fragment);
@@ -173,9 +177,11 @@ bool TGLES2Draw2DDriver::PrepareContext(int width, int height, std::string* reas
     if (!gl->Load(reason)) {
         return false;
     }
-    program = MakeProgram(*gl, reason);
-    if (program == 0) {
-        return false;
+    for (int alphaTest = 0; alphaTest < 2; ++alphaTest) {
+        programs[alphaTest] = MakeProgram(*gl, alphaTest == 1, reason);
+        if (programs[alphaTest] == 0) {
+            return false;
+        }
     }
     gl->Viewport(0, 0, width, height);
     gl->Disable(GL_DEPTH_TEST);
@@ -193,10 +199,11 @@ bool TGLES2Draw2DDriver::PrepareContext(int width, int height, std::string* reas
         0.0f,     0.0f,      -1.0f, 0.0f,  // z
         -(w / w), -(h / -h), -0.0f, 1.0f,  // w
     };
-    gl->UseProgram(program);
-    gl->UniformMatrix4fv(gl->GetUniformLocation(program, "projection"), 1, GL_FALSE, projection);
-    gl->Uniform1i(gl->GetUniformLocation(program, "image"), 0);
-    alphaReference = gl->GetUniformLocation(program, "alphaReference");
+    for (const GLuint program : programs) {
+        gl->UseProgram(program);
+        gl->UniformMatrix4fv(gl->GetUniformLocation(program, "projection"), 1, GL_FALSE, projection);
+        gl->Uniform1i(gl->GetUniformLocation(program, "image"), 0);
+    }
     gl->ActiveTexture(GL_TEXTURE0);
 
     GLuint id = 0;
@@ -223,10 +230,13 @@ void TGLES2Draw2DDriver::ReleaseContext()
         const GLuint id = buffer;
         gl->DeleteBuffers(1, &id);
     }
-    if (program != 0) {
-        gl->DeleteProgram(program);
+    for (unsigned& program : programs) {
+        if (program != 0) {
+            gl->DeleteProgram(program);
+        }
+        program = 0;
     }
-    buffer = program = 0;
+    buffer = 0;
     bufferBytes = 0;
 }
 
@@ -262,8 +272,7 @@ void TGLES2Draw2DDriver::SetSampling(bool filtered, bool repeat)
 
 void TGLES2Draw2DDriver::ApplyBlend(TGLBlend blend)
 {
-    // Alpha 0.5 or more passes the solid mode's test; no alpha is below 0.
-    gl->Uniform1f(alphaReference, blend == TGLBlend::Solid ? 0.5f : 0.0f);
+    gl->UseProgram(programs[blend == TGLBlend::Solid ? 1 : 0]);
     if (blend == TGLBlend::Alpha || blend == TGLBlend::Light) {
         gl->Enable(GL_BLEND);
         gl->BlendFunc(GL_SRC_ALPHA, blend == TGLBlend::Light ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);

@@ -1,6 +1,6 @@
 #pragma once
 // The OpenGL ES 2 drawing driver, on nothing outside ES 2 and WebGL 1: one dynamic vertex buffer
-// of batched quads, one small shader program and the textures.
+// of batched quads, a small shader program with and one without the alpha test, and the textures.
 
 #include "platform/graphics/gl_batch_driver.h"
 
@@ -32,10 +32,11 @@ protected:
 
 private:
     std::unique_ptr<TGLES2Functions> gl;
-    unsigned program = 0;
+    // Without and with the alpha test: a shader that may discard has the stencil tested after it
+    // runs, so only the solid mode pays for that, as under fixed-function OpenGL.
+    unsigned programs[2] = {0, 0};
     unsigned buffer = 0;
     std::size_t bufferBytes = 0;
-    int alphaReference = -1;  // the uniform's location
     std::vector<std::uint8_t> rgbaRows;
 };
 
