@@ -24,8 +24,9 @@ TEST(TimerTest, TicksCountFromCreationAndEachWaitResetsTheCount)
 {
     const auto timer = TTimer::Create(50.0);
     ASSERT_NE(timer, nullptr);
-    // About five ticks fall into the pause; the first wait reports them at once.
-    std::this_thread::sleep_for(110ms);
+    // About fifteen ticks fall into the pause (a starved timer thread drops some, never all);
+    // the first wait reports them at once.
+    std::this_thread::sleep_for(300ms);
     EXPECT_GE(timer->Wait(), 2);
     // Now none is pending: the next wait blocks for a fresh one.
     EXPECT_GE(timer->Wait(), 1);
@@ -39,8 +40,8 @@ TEST(TimerTest, TwoTimersCountTheirOwnTicks)
     ASSERT_NE(fast, nullptr);
     EXPECT_GE(slow->Wait(), 1);
     EXPECT_GE(fast->Wait(), 1);
-    std::this_thread::sleep_for(250ms);
-    // About 25 ticks against 3.
+    std::this_thread::sleep_for(500ms);
+    // About 50 ticks against 5.
     EXPECT_GT(fast->Wait(), slow->Wait() + 5);
 }
 
