@@ -8,6 +8,7 @@
 #include "platform/audio/audio_sample.h"
 #include "platform/system/app.h"
 #include "platform/system/paths.h"
+#include "platform/system/signals.h"
 #include "platform/graphics/frame_size.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/gles2_driver.h"
@@ -123,54 +124,6 @@ private:
     long long tenthsShown = 0;
 };
 
-// Holds interrupts back during a capture, so that a run stopped half-way still ends ffmpeg and
-// removes the partial files: SDL's own handlers would only queue a quit event, which a capture
-// never reads. A held signal takes its usual effect once the hold is gone. A pipe whose reader
-// has gone fails the write instead of ending the process.
-class TInterruptHold {
-public:
-    TInterruptHold()
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        sigemptyset(&held);
-        // A signal the caller ignores (nohup's hangup) stays ignored.
-        for (int signal : SIGNALS) {
-            struct sigaction action {};
-            if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&held, signal);
-        }
-        sigprocmask(SIG_BLOCK, &held, nullptr);
-    }
-    ~TInterruptHold()
-    {
-        for (int signal : SIGNALS) {
-            if (Pending(signal)) std::signal(signal, SIG_DFL);
-        }
-        sigprocmask(SIG_UNBLOCK, &held, nullptr);
-    }
-    TInterruptHold(const TInterruptHold&) = delete;
-    TInterruptHold& operator=(const TInterruptHold&) = delete;
-
-    bool Interrupted() const
-    {
-        for (int signal : SIGNALS) {
-            if (Pending(signal)) return true;
-        }
-        return false;
-    }
-
-private:
-    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
-    bool Pending(int signal) const
-    {
-        sigset_t pending;
-        sigpending(&pending);
-        return sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1;
-    }
-
-    sigset_t held;
-};
-
 // A name in the temporary folder, removed with its owner.
 class TTemporaryFile {
 public:
@@ -200,7 +153,7 @@ public:
 };
 
 bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, long long count,
-                  TVideoEncoder* video, const TInterruptHold& hold)
+                  TVideoEncoder* video)
 {
     const TAudioSample& music = *demo.musicSample;
     const bool pngs = options.write && !options.outDir.empty();
@@ -209,7 +162,7 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
     std::string error;
     TProgress progress(count);
     for (long long i = 0; i < count; ++i) {
-        if (hold.Interrupted()) {
+        if (StopRequested()) {
             // Asked for by the user, so no message box.
             std::fputs(video ? "vornitrax-capture: interrupted, so no video was made\n" : "vornitrax-capture: interrupted\n",
                        stderr);
@@ -250,7 +203,12 @@ int Capture(const TCaptureOptions& options)
                   "installs it)");
         return 1;
     }
-    const TInterruptHold hold;
+    // A capture stopped half-way still ends ffmpeg and removes the partial files: the signal is
+    // noted before the next frame and ends the process once all is cleaned up. SDL's own handlers
+    // would only queue a quit event, which a capture never reads. A pipe whose reader has gone
+    // fails the write instead of ending the process.
+    CatchStopSignals();
+    std::signal(SIGPIPE, SIG_IGN);
 
     TDemo demo;
     TDemoOptions demoOptions;
@@ -313,7 +271,7 @@ int Capture(const TCaptureOptions& options)
     demo.SeekOnClock(options.startFrame);
     const double seekSeconds = SecondsSince(seekStarted);
     const auto renderStarted = Clock::now();
-    if (!RenderFrames(demo, options, options.startFrame, count, video.get(), hold)) return 1;
+    if (!RenderFrames(demo, options, options.startFrame, count, video.get())) return 1;
     if (video && !video->Finish(error)) {
         ShowError("vornitrax-capture: " + error);
         return 1;
@@ -344,5 +302,9 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const int status = Capture(*options);
     CloseGraphics();
+    if (StopRequested()) {
+        std::signal(StopSignal(), SIG_DFL);
+        std::raise(StopSignal());
+    }
     return status;
 }

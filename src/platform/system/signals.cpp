@@ -13,13 +13,14 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
 #endif
 
-// Written by the handler, which may touch lock-free atomics only.
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The last stop signal that came, 0 before any. Written by the handler, which may touch
+// lock-free atomics only.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStopSignal(int signal)
 {
-    stopRequested.store(true);
+    stopSignal.store(signal);
     // Some systems put the default action back before they call a handler.
     std::signal(signal, OnStopSignal);
 }
@@ -43,7 +44,12 @@ void CatchStopSignals()
 
 bool StopRequested()
 {
-    return stopRequested.load();
+    return stopSignal.load() != 0;
+}
+
+int StopSignal()
+{
+    return stopSignal.load();
 }
 
 TStopSignalsEndProcess::TStopSignalsEndProcess()

@@ -11,6 +11,8 @@
 void CatchStopSignals();
 // True once one of them has come. Safe on any thread.
 bool StopRequested();
+// The last one that came, 0 before any: for a program that ends by it once it has cleaned up.
+int StopSignal();
 
 // While one lives, a stop signal ends the process at once with exit code 1: for a program that
 // has failed and waits where no main loop looks, as an error box does.
