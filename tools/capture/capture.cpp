@@ -208,7 +208,6 @@ int Capture(const TCaptureOptions& options)
     // would only queue a quit event, which a capture never reads. A pipe whose reader has gone
     // fails the write instead of ending the process.
     CatchStopSignals();
-    std::signal(SIGPIPE, SIG_IGN);
 
     TDemo demo;
     TDemoOptions demoOptions;

@@ -40,6 +40,10 @@ void CatchStopSignals()
             std::signal(signal, SIG_IGN);
         }
     }
+#ifdef SIGPIPE
+    // A peer gone away (a dead X server under a write, ffmpeg) fails the write instead.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 bool StopRequested()

@@ -7,7 +7,8 @@
 // From now on each of them that is not ignored is a request that the main loop reads through
 // StopRequested() (and AppTerminate()), and the program ends as after Escape. SDL's own handlers
 // take SIGINT and SIGTERM only, and SIGHUP's default action kills the program in the middle of
-// its sound.
+// its sound. SIGPIPE is ignored from now on: a write to a socket or pipe whose reader has gone
+// fails with EPIPE, which the writer reports, instead of ending the process without a word.
 void CatchStopSignals();
 // True once one of them has come. Safe on any thread.
 bool StopRequested();
