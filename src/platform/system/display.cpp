@@ -7,8 +7,12 @@
 #include <SDL_syswm.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -30,7 +34,74 @@ std::atomic<int> refusedRequest{0};
 // The watched window's, set before the handlers can run.
 std::string displayName;
 
+// How long main may take to end the run once the display is lost, before the guard ends it.
+constexpr std::chrono::seconds LOSS_GRACE{1};
+
+}  // namespace
+
+// Ends the process with the line of the loss when main has not let the watch go in time. Mesa's
+// software GLX sizes a frame from a geometry request whose failure leaves the size unset, so
+// the frame under way when the display goes may be cleared at any size, for seconds.
+// Owned by the watch, so that it outlives every wake-up from the watched connection's handlers,
+// which run on the main thread as the watch's end does.
+class TLossGuard {
+public:
+    explicit TLossGuard(std::string title) : line(std::move(title)), thread([this] { Run(); }) {}
+    ~TLossGuard()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    TLossGuard(const TLossGuard&) = delete;
+    TLossGuard& operator=(const TLossGuard&) = delete;
+
+    // After the loss is recorded: the lock keeps the wake-up from falling between the guard's
+    // look at the flags and its wait.
+    void Wake()
+    {
+        {
+            const std::lock_guard lock(mutex);
+        }
+        changed.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return released || DisplayLost(); });
+        if (changed.wait_for(lock, LOSS_GRACE, [this] { return released; })) {
+            return;
+        }
+        const std::string text = line + ": " + DisplayLossReason() + "\n";
+        std::fputs(text.c_str(), stderr);
+        std::_Exit(1);
+    }
+
+    const std::string line;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;  // main got out
+    std::thread thread;     // last: it starts on the members above
+};
+
+namespace {
+
 #if defined(SDL_VIDEO_DRIVER_X11)
+
+// The guard of the live watch, for the handlers, which take no parameter of ours.
+std::atomic<TLossGuard*> lossGuard{nullptr};
+
+void WakeLossGuard()
+{
+    if (TLossGuard* guard = lossGuard.load()) {
+        guard->Wake();
+    }
+}
 
 // The connection whose failure main handles, and whether Xlib lets its loss return.
 std::atomic<Display*> watched{nullptr};
@@ -45,6 +116,7 @@ int OnConnectionLost(Display* display)
 {
     connectionLost.store(true);
     if (display == watched.load() && lossReturns) {
+        WakeLossGuard();
         return 0;  // on to OnWatchedConnectionLost
     }
     // After a return here Xlib would exit() from inside the call, and the exit handlers would
@@ -70,6 +142,7 @@ int OnRequestRefused(Display* display, XErrorEvent* error)
     int none = 0;
     if (refusedError.compare_exchange_strong(none, error->error_code)) {
         refusedRequest.store(error->request_code << 8 | error->minor_code);
+        WakeLossGuard();
     }
     return 0;
 }
@@ -163,6 +236,8 @@ TDisplayWatch::TDisplayWatch(SDL_Window* window)
     if (earlier != OnRequestRefused) {
         earlierErrorHandler = earlier;
     }
+    guard = std::make_unique<TLossGuard>(windowTitle);
+    lossGuard.store(guard.get());
 #else
     (void)window;
 #endif
@@ -173,6 +248,7 @@ TDisplayWatch::~TDisplayWatch()
 #if defined(SDL_VIDEO_DRIVER_X11)
     // Closed after this: another connection may come to the same address.
     watched.store(nullptr);
+    lossGuard.store(nullptr);
 #endif
 }
 

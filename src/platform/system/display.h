@@ -8,6 +8,7 @@
 #include <string>
 
 struct SDL_Window;
+class TLossGuard;
 
 // True for the video drivers of a desktop or a browser, where someone sees the window.
 bool IsDesktopVideoDriver(const char* name);
@@ -23,13 +24,17 @@ std::unique_ptr<TSdlSubsystem> StartVideo(std::string* reason);
 // without the display; the calls on a lost connection return at once. Xlib's own way calls
 // exit() inside whatever call met the failure, and the exit handlers then block on the dead
 // connection. From the first watch on, the loss of any other connection (a message box's) ends
-// the process at once with one line and exit code 1. Does nothing for other drivers.
+// the process at once with one line and exit code 1, and so does the watched one's when main has
+// not let the watch go within a second of it. Does nothing for other drivers.
 class TDisplayWatch {
 public:
     explicit TDisplayWatch(SDL_Window* window);
     ~TDisplayWatch();
     TDisplayWatch(const TDisplayWatch&) = delete;
     TDisplayWatch& operator=(const TDisplayWatch&) = delete;
+
+private:
+    std::unique_ptr<TLossGuard> guard;
 };
 
 // Safe on any thread. Once true, nothing may wait on the display any more.
