@@ -40,7 +40,7 @@ enum class TServer { PULSEAUDIO, PIPEWIRE };
 // and the private folders and variables that its clients need to find it and nothing else.
 class TSoundServer {
 public:
-    TSoundServer(TServer k) : kind(k), runtime(ShortFolder())
+    explicit TSoundServer(TServer k) : kind(k), runtime(ShortFolder())
     {
         for (const char* sub : {"home", "config/wireplumber/main.lua.d", "config/wireplumber/bluetooth.lua.d",
                                 "state", "data", "pulse"}) {

@@ -59,8 +59,9 @@ constexpr GLuint POSITION = 0, TEXCOORD = 1, COLOR = 2;
 
 // Fixed-function OpenGL's arithmetic, step for step, so that both drivers draw the same pixels:
 // the position goes through the orthographic projection matrix, the texel is multiplied by the
-// colour, and the solid mode's alpha test passes alpha 0.5 and more. The texels are sampled in high precision where there is any: a default (low precision) sampler may
-// return half floats, which no longer hold the bytes' exact fractions.
+// colour, and the solid mode's alpha test passes alpha 0.5 and more. The texels are sampled in
+// high precision where there is any: a default (low precision) sampler may return half floats,
+// which no longer hold the bytes' exact fractions.
 const char* const VERTEX_SHADER = R"(
 attribute vec2 position;
 attribute vec2 texcoord;

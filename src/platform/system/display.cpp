@@ -46,7 +46,7 @@ constexpr std::chrono::seconds LOSS_GRACE{1};
 // which run on the main thread as the watch's end does.
 class TLossGuard {
 public:
-    explicit TLossGuard(std::string title) : line(std::move(title)), thread([this] { Run(); }) {}
+    explicit TLossGuard(std::string name) : title(std::move(name)), thread([this] { Run(); }) {}
     ~TLossGuard()
     {
         {
@@ -77,12 +77,12 @@ private:
         if (changed.wait_for(lock, LOSS_GRACE, [this] { return released; })) {
             return;
         }
-        const std::string text = line + ": " + DisplayLossReason() + "\n";
+        const std::string text = title + ": " + DisplayLossReason() + "\n";
         std::fputs(text.c_str(), stderr);
         std::_Exit(1);
     }
 
-    const std::string line;
+    const std::string title;  // begins the line
     std::mutex mutex;
     std::condition_variable changed;
     bool released = false;  // main got out
