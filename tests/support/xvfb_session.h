@@ -124,6 +124,16 @@ protected:
         X("xdotool keydown Escape");
     }
 
+    // Escape held until the program ends by itself, which must be with exit code 0 within 10 s.
+    void EndWithEscape(const std::string& window, TChild& program)
+    {
+        HoldEscape(window);
+        const std::optional<int> code = program.Exit(std::chrono::seconds(10));
+        X("xdotool keyup Escape");
+        ASSERT_TRUE(code.has_value()) << "still running 10 s after Escape; output:\n" << program.output;
+        EXPECT_EQ(*code, 0) << program.output;
+    }
+
     // A window captioned title, as xwininfo lists it: SDL captions its message boxes in UTF-8,
     // which xdotool's name search does not read. Its decimal id and size, or none in time.
     struct TListedWindow {

@@ -53,11 +53,7 @@ TEST_P(LiveSoundFaults, RunsSilentlyAndEndsOnEscapeWithZero)
     const std::string window = FindWindow();
     ASSERT_FALSE(window.empty()) << "no window; output:\n" << demo->output;
     ASSERT_FALSE(demo->Exit(1500ms).has_value()) << "the demo ended by itself; output:\n" << demo->output;
-    HoldEscape(window);
-    const std::optional<int> code = demo->Exit(10s);
-    X("xdotool keyup Escape");
-    ASSERT_TRUE(code.has_value()) << "still running 10 s after Escape; output:\n" << demo->output;
-    EXPECT_EQ(*code, 0) << demo->output;
+    EndWithEscape(window, *demo);
     EXPECT_EQ(demo->output.find("Sanitizer"), std::string::npos) << demo->output;
 }
 

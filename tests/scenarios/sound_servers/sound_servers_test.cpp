@@ -312,15 +312,6 @@ protected:
         return n;
     }
 
-    void EndWithEscape()
-    {
-        HoldEscape(window);
-        const std::optional<int> code = demo->Exit(10s);
-        X("xdotool keyup Escape");
-        ASSERT_TRUE(code.has_value()) << "still running 10 s after Escape; output:\n" << demo->output;
-        EXPECT_EQ(*code, 0) << demo->output;
-    }
-
     std::unique_ptr<TSoundServer> sound;
     std::unique_ptr<TChild> demo;
     std::string window;
@@ -332,7 +323,7 @@ TEST_P(SoundReachesTheSink, WhileTheDemoPlays)
 {
     ASSERT_NO_FATAL_FAILURE(StartDemo());
     EXPECT_GT(LoudestRms(sound->Record(1500ms)), HEARD) << demo->output << sound->Log();
-    EndWithEscape();
+    EndWithEscape(window, *demo);
 }
 
 // PipeWire without its PulseAudio and ALSA plug-ins is found with the driver left to the demo.
@@ -388,7 +379,7 @@ TEST_P(ServerKilled, MusicGoesOnInTimeAndComesBackWithTheServer)
     EXPECT_GT(*third - *second, 0.6 * away * MUSIC_HERTZ) << *second << " then " << *third;
     EXPECT_EQ(Count(demo->errors, "sound device is lost"), 1) << demo->errors;
     EXPECT_EQ(Count(demo->errors, "sound device is back"), 1) << demo->errors;
-    EndWithEscape();
+    EndWithEscape(window, *demo);
 }
 
 // Escape still ends the demo at once while it waits for a server that is not back.
@@ -397,7 +388,7 @@ TEST_P(ServerKilled, EscapeEndsTheDemoWhileTheServerIsAway)
     ASSERT_NO_FATAL_FAILURE(StartDemo());
     sound->Kill();
     std::this_thread::sleep_for(2500ms);
-    EndWithEscape();
+    EndWithEscape(window, *demo);
 }
 
 const TServerCase kLossCases[] = {
