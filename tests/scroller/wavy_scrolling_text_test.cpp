@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -159,7 +160,7 @@ TEST(WavyScrollingTextDraw, EmptyTextOnlySetsAndResetsTheScale)
     EXPECT_EQ(calls[1].x, 1.0f);
 }
 
-TEST(WavyScrollingTextUpdate, SinglePrecisionAccumulationSetsTheStepUpdates)
+TEST(WavyScrollingTextStepUpdates, SinglePrecisionAccumulationSetsThem)
 {
     TWavyScrollingText slow;
     slow.Init(u"KYX#81*CRACKED*", 0, 10);
@@ -174,53 +175,53 @@ TEST(WavyScrollingTextUpdate, SinglePrecisionAccumulationSetsTheStepUpdates)
     EXPECT_EQ(StepUpdates(fast, 200), everyFifth);
 }
 
-TEST(WavyScrollingTextUpdate, ExactlyOneWrapsToZero)
+// One scroller set up by hand, then the state after each of its updates (what a case leaves out
+// is not checked at that step).
+struct TScrollState {
+    std::optional<int> offset;
+    std::optional<float> foffset;
+    std::optional<float> phase;
+};
+struct TUpdateCase {
+    const char* name;
+    float speed, foffset, dtfreq, phase;
+    std::vector<TScrollState> after;
+};
+const TUpdateCase kUpdateCases[] = {
+    {"exactly_one_wraps_to_zero", 0.5f, 0.5f, 60.0f, 300.0f, {{1, 0.0f, 0.0f}}},
+    // Steps larger than a character move one character and keep the excess.
+    {"large_steps", 2.5f, 0.0f, 500.0f, 0.0f, {{1, 1.5f, 140.0f}, {2, 3.0f, 280.0f}, {0, {}, {}}}},
+    {"negative_movement_is_never_wrapped", -0.5f, 0.0f, -10.0f, 0.0f, {{}, {0, -1.0f, -20.0f}}},
+};
+
+class WavyScrollingTextUpdate : public ::testing::TestWithParam<TUpdateCase> {};
+
+TEST_P(WavyScrollingTextUpdate, StateAfterEachUpdate)
 {
+    const TUpdateCase& c = GetParam();
     TWavyScrollingText scroller;
     scroller.Init(u"ABC", 0, 10);
-    scroller.speed = 0.5f;
-    scroller.foffset = 0.5f;
-    scroller.dtfreq = 60.0f;
-    scroller.phase = 300.0f;
-    scroller.Update();
-    EXPECT_EQ(scroller.foffset, 0.0f);
-    EXPECT_EQ(scroller.offset, 1);
-    EXPECT_EQ(scroller.phase, 0.0f);
+    scroller.speed = c.speed;
+    scroller.foffset = c.foffset;
+    scroller.dtfreq = c.dtfreq;
+    scroller.phase = c.phase;
+    for (std::size_t step = 0; step < c.after.size(); ++step) {
+        scroller.Update();
+        const TScrollState& want = c.after[step];
+        if (want.offset) {
+            EXPECT_EQ(scroller.offset, *want.offset) << "update " << step + 1;
+        }
+        if (want.foffset) {
+            EXPECT_EQ(scroller.foffset, *want.foffset) << "update " << step + 1;
+        }
+        if (want.phase) {
+            EXPECT_EQ(scroller.phase, *want.phase) << "update " << step + 1;
+        }
+    }
 }
 
-TEST(WavyScrollingTextUpdate, LargeStepsMoveOneCharacterAndKeepTheExcess)
-{
-    TWavyScrollingText scroller;
-    scroller.Init(u"ABC", 0, 10);
-    scroller.speed = 2.5f;
-    scroller.dtfreq = 500.0f;
-
-    scroller.Update();
-    EXPECT_EQ(scroller.offset, 1);
-    EXPECT_EQ(scroller.foffset, 1.5f);
-    EXPECT_EQ(scroller.phase, 140.0f);
-
-    scroller.Update();
-    EXPECT_EQ(scroller.offset, 2);
-    EXPECT_EQ(scroller.foffset, 3.0f);
-    EXPECT_EQ(scroller.phase, 280.0f);
-
-    scroller.Update();
-    EXPECT_EQ(scroller.offset, 0);
-}
-
-TEST(WavyScrollingTextUpdate, NegativeMovementIsNeverWrapped)
-{
-    TWavyScrollingText scroller;
-    scroller.Init(u"ABC", 0, 10);
-    scroller.speed = -0.5f;
-    scroller.dtfreq = -10.0f;
-    scroller.Update();
-    scroller.Update();
-    EXPECT_EQ(scroller.foffset, -1.0f);
-    EXPECT_EQ(scroller.phase, -20.0f);
-    EXPECT_EQ(scroller.offset, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, WavyScrollingTextUpdate, ::testing::ValuesIn(kUpdateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavyScrollingTextInit, TheDemoConfigurations)
 {
