@@ -1,7 +1,7 @@
 #include "demo/compositing.h"
 
 #include "platform/system/degrees.h"
-#include "platform/graphics/draw2d.h"
+#include "platform/graphics/graphics.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/glyph_layout.h"
 #include "platform/graphics/opengl.h"

@@ -1,5 +1,8 @@
 #pragma once
 // Images: PNG files decoded into RGBA8 pixels; the texture is made by the driver on first draw.
+//
+// Thread ownership: images are loaded, drawn and released on the main thread; one that has been
+// drawn holds a texture of the main thread's context.
 
 #include <cstdint>
 #include <memory>
