@@ -28,20 +28,12 @@ struct TCoverage {
 
 TCoverage CoverageBox(int width, int height, const std::uint8_t* rgba)
 {
-    TCoverage box{true, width, height, 0, 0};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3] == 0) {
-                continue;
-            }
-            box.blank = false;
-            box.x0 = std::min(box.x0, std::max(x - 1, 0));
-            box.y0 = std::min(box.y0, std::max(y - 1, 0));
-            box.x1 = std::max(box.x1, std::min(x + 2, width));
-            box.y1 = std::max(box.y1, std::min(y + 2, height));
-        }
+    const std::optional<TPixelBox> visible = VisibleBox(width, height, rgba);
+    if (!visible) {
+        return TCoverage{};
     }
-    return box;
+    return TCoverage{false, std::max(visible->x0 - 1, 0), std::max(visible->y0 - 1, 0),
+                     std::min(visible->x1 + 1, width), std::min(visible->y1 + 1, height)};
 }
 
 // A box samples exactly like the whole quad only when texel fractions and positions are exact
