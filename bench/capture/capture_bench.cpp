@@ -4,6 +4,7 @@
 
 #include "demo/demo.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/graphics.h"
 
 #include <cstdio>
 #include <cstdlib>

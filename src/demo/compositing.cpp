@@ -1,7 +1,7 @@
 #include "demo/compositing.h"
 
 #include "platform/system/degrees.h"
-#include "platform/graphics/draw2d.h"
+#include "platform/graphics/graphics.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/glyph_layout.h"
 #include "platform/graphics/opengl.h"
@@ -307,17 +307,9 @@ std::optional<TRows> VisibleRows(const TImage& image)
     if (image.width <= 0 || image.height <= 0 || image.pixels.size() < bytes) {
         return std::nullopt;
     }
-    std::optional<TRows> rows;
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixels.data() + std::size_t(y) * image.width * 4;
-        for (int x = 0; x < image.width; ++x) {
-            if (row[x * 4 + 3] == 0) continue;
-            if (!rows) rows = TRows{y, y};
-            rows->last = y;
-            break;
-        }
-    }
-    return rows;
+    const std::optional<TPixelBox> box = VisibleBox(image.width, image.height, image.pixels.data());
+    if (!box) return std::nullopt;
+    return TRows{box->y0, box->y1 - 1};
 }
 
 // Window rows, column by column, where the mask pass can set the stencil: the ink of every glyph

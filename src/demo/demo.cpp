@@ -2,7 +2,7 @@
 
 #include "demo/compositing.h"
 #include "platform/audio/sample_loader.h"
-#include "platform/graphics/gl_batch_driver.h"
+#include "platform/graphics/graphics.h"
 #include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
 #include "platform/system/input.h"
@@ -67,7 +67,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         if (!TTileMap::tileImage) return error = LoadFailure(TILE_IMAGE_PATH, reason), false;
 
         SetAppTitle("Vornitrax");
-        TGLBatchDriver& driver = options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver();
+        TDraw2DDriver& driver = options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver();
         SetGraphicsDriver(driver, GRAPHICS_DEFAULT_FLAGS);
         if (options.playMusic) SetAudioDriver("Mixer Device");
         if (!OpenGraphics(FRAME_WIDTH, FRAME_HEIGHT, 0, 60, 0, &reason)) {

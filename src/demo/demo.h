@@ -23,7 +23,7 @@ inline constexpr const char* MAP_PATH = "media\\TARNWELL.txt";
 inline constexpr const char* WAVEFORM_IMAGE_PATH = "media\\waveform.png";
 inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 
-class TGLBatchDriver;
+class TDraw2DDriver;
 
 struct TDemoOptions {
     // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer; a
@@ -31,7 +31,7 @@ struct TDemoOptions {
     bool playMusic = true;
     bool paceWithTimer = true;
     // The OpenGL driver to draw with; none: the platform's own (DefaultGLDriver).
-    TGLBatchDriver* graphicsDriver = nullptr;
+    TDraw2DDriver* graphicsDriver = nullptr;
 };
 
 class TDemo {

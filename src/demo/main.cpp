@@ -1,6 +1,6 @@
 #include "demo/demo.h"
 #include "platform/audio/audio.h"
-#include "platform/graphics/gl_batch_driver.h"
+#include "platform/graphics/graphics.h"
 #include "platform/system/app.h"
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"

@@ -1,7 +1,7 @@
 #include "scroller/wavy_scrolling_text.h"
 
 #include "platform/system/degrees.h"
-#include "platform/graphics/draw2d.h"
+#include "platform/graphics/graphics.h"
 #include "platform/graphics/frame_size.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "tilelogo/tile_map.h"
 
-#include "platform/graphics/draw2d.h"
+#include "platform/graphics/graphics.h"
 #include "platform/graphics/image.h"
 #include "platform/system/stream.h"
 

@@ -3,6 +3,7 @@
 #include "demo/demo.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/graphics.h"
 #include "support/builders.h"
 #include "support/offscreen_gl.h"
 #include "support/recording.h"

@@ -4,6 +4,7 @@
 // draws with the OpenGL 1.x driver unless the suite starts it on another.
 #include "demo/demo.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/graphics.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/gles2_driver.h"
+#include "platform/graphics/graphics.h"
 #include "platform/graphics/opengl.h"
+#include "platform/graphics/window.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,7 +72,7 @@ void TOffscreenGLTest::TearDownTestSuite()
 void TOffscreenGLTest::OpenWindowOf(TGLBatchDriver& driver)
 {
     SetGraphicsDriver(driver);
-    if (windowDriver == &driver && GraphicsOpen()) return;
+    if (windowDriver == &driver && GraphicsWindowOpen()) return;
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     opened = OpenGraphics(W, H, 0, 60, 0, &openReason);
     windowDriver = &driver;

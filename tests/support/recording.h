@@ -1,7 +1,7 @@
 #pragma once
 // Scene objects drawn through the recording driver instead of OpenGL.
 
-#include "platform/graphics/recording_driver.h"
+#include "support/recording_driver.h"
 
 namespace vxtest {
 

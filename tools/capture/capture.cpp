@@ -12,6 +12,7 @@
 #include "platform/graphics/frame_size.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/gles2_driver.h"
+#include "platform/graphics/graphics.h"
 #include "platform/graphics/image_writer.h"
 
 #include <unistd.h>

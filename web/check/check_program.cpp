@@ -2,7 +2,7 @@
 // silent and on a clock of its own, and one call for the check to draw a frame of that clock and
 // read it back, so that the frame can be set beside the capture tool's.
 #include "demo/demo.h"
-#include "platform/graphics/gl_batch_driver.h"
+#include "platform/graphics/graphics.h"
 #include "platform/system/app.h"
 
 #include <string>

@@ -50,38 +50,3 @@ int TDraw2DGraphics::AlphaByte() const
 {
     return static_cast<int>(alpha * 255.0f);
 }
-
-namespace {
-
-// Stands in until a driver is selected, so that drawing before then is harmless.
-class TNullDraw2DDriver final : public TDraw2DDriver {
-public:
-    void Clear() override {}
-    void DrawImage(TImage&, float, float, int) override {}
-    void DrawString(std::string_view, float, float) override {}
-    void GrabImage(TImage&, int, int) override {}
-    void TileImage(TImage&, int, int, int, int) override {}
-    void Flip(int) override {}
-};
-
-TNullDraw2DDriver nullDriver;
-TDraw2DDriver* currentDriver = &nullDriver;
-int defaultFlags = GRAPHICS_DEFAULT_FLAGS;
-
-}  // namespace
-
-TDraw2DDriver& CurrentGraphicsDriver()
-{
-    return *currentDriver;
-}
-
-void SetGraphicsDriver(TDraw2DDriver& driver, int flags)
-{
-    currentDriver = &driver;
-    defaultFlags = flags;
-}
-
-int GraphicsDefaultFlags()
-{
-    return defaultFlags;
-}

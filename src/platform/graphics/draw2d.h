@@ -88,9 +88,3 @@ public:
 protected:
     TDraw2DGraphics state;
 };
-
-// The driver that all scene drawing goes to. Selected by SetGraphicsDriver (or a test).
-TDraw2DDriver& CurrentGraphicsDriver();
-// Makes driver current and remembers the default buffer flags for OpenGraphics.
-void SetGraphicsDriver(TDraw2DDriver& driver, int defaultFlags = GRAPHICS_DEFAULT_FLAGS);
-int GraphicsDefaultFlags();

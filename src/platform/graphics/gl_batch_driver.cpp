@@ -4,7 +4,6 @@
 #include "platform/graphics/glyph_layout.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/window.h"
-#include "platform/system/fail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,20 +28,12 @@ struct TCoverage {
 
 TCoverage CoverageBox(int width, int height, const std::uint8_t* rgba)
 {
-    TCoverage box{true, width, height, 0, 0};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3] == 0) {
-                continue;
-            }
-            box.blank = false;
-            box.x0 = std::min(box.x0, std::max(x - 1, 0));
-            box.y0 = std::min(box.y0, std::max(y - 1, 0));
-            box.x1 = std::max(box.x1, std::min(x + 2, width));
-            box.y1 = std::max(box.y1, std::min(y + 2, height));
-        }
+    const std::optional<TPixelBox> visible = VisibleBox(width, height, rgba);
+    if (!visible) {
+        return TCoverage{};
     }
-    return box;
+    return TCoverage{false, std::max(visible->x0 - 1, 0), std::max(visible->y0 - 1, 0),
+                     std::min(visible->x1 + 1, width), std::min(visible->y1 + 1, height)};
 }
 
 // A box samples exactly like the whole quad only when texel fractions and positions are exact
@@ -103,8 +94,6 @@ void FlipRows(std::uint8_t* rows, std::size_t rowBytes, int height)
     }
 }
 
-TGLBatchDriver* openDriver = nullptr;  // the driver whose window is open
-
 }  // namespace
 
 // A texture owned through TImage::texture; deleting a texture of a context that is gone would
@@ -135,7 +124,7 @@ struct TGLTexture {
     TGLTexture(const TGLTexture&) = delete;
     TGLTexture& operator=(const TGLTexture&) = delete;
 
-    bool Alive() const { return GraphicsOpen() && generation == GraphicsGeneration(); }
+    bool Alive() const { return GraphicsWindowOpen() && generation == GraphicsGeneration(); }
 };
 
 namespace {
@@ -147,69 +136,6 @@ unsigned TextureId(const std::shared_ptr<void>& texture, const TGLBatchDriver& d
 }
 
 }  // namespace
-
-bool OpenGraphics(int width, int height, int depth, int hz, int flags, std::string* reason)
-{
-    (void)hz;  // a window takes the desktop's refresh rate
-    if (!GraphicsWindowRequestValid(width, height, depth, reason)) {
-        return false;
-    }
-    auto* driver = dynamic_cast<TGLBatchDriver*>(&CurrentGraphicsDriver());
-    if (!driver) {
-        return Fail(reason, "the current graphics driver does not draw with OpenGL");
-    }
-    CloseGraphics();
-    if (!OpenGraphicsWindow(width, height, flags | GraphicsDefaultFlags(), driver->ContextKind(), reason)) {
-        return false;
-    }
-    if (!driver->InitContext(width, height, reason)) {
-        CloseGraphicsWindow();
-        return false;
-    }
-    openDriver = driver;
-    return true;
-}
-
-void CloseGraphics()
-{
-    if (!GraphicsWindowOpen()) {
-        return;
-    }
-    if (openDriver) {
-        openDriver->ShutdownContext();
-        openDriver = nullptr;
-    }
-    CloseGraphicsWindow();
-}
-
-bool GraphicsOpen()
-{
-    return GraphicsWindowOpen();
-}
-
-void FlushGraphics()
-{
-    if (openDriver) {
-        openDriver->Flush();
-    }
-}
-
-void SubmitGraphics()
-{
-    if (openDriver) {
-        openDriver->Submit();
-    }
-}
-
-bool ReadBackRGB(std::vector<unsigned char>& rgb, int& width, int& height)
-{
-    if (!openDriver) {
-        return false;
-    }
-    GraphicsSize(width, height);
-    openDriver->ReadBack(rgb, width, height);
-    return true;
-}
 
 void TGLBatchDriver::SetBlend(int mode)
 {
@@ -231,7 +157,7 @@ void TGLBatchDriver::ResetClip()
 
 void TGLBatchDriver::Clear()
 {
-    if (!GraphicsOpen()) {
+    if (!GraphicsWindowOpen()) {
         return;
     }
     Flush();
@@ -240,7 +166,7 @@ void TGLBatchDriver::Clear()
 
 void TGLBatchDriver::DrawImage(TImage& image, float x, float y, int frame)
 {
-    if (frame != 0 || !GraphicsOpen()) {
+    if (frame != 0 || !GraphicsWindowOpen()) {
         return;  // an image holds a single frame
     }
     const unsigned texture = ImageTexture(image);
@@ -271,7 +197,7 @@ void TGLBatchDriver::SetTransparencyCulling(bool on)
 
 void TGLBatchDriver::DrawString(std::string_view text, float x, float y)
 {
-    if (!GraphicsOpen()) {
+    if (!GraphicsWindowOpen()) {
         return;
     }
     const unsigned texture = FontTexture();
@@ -300,7 +226,7 @@ void TGLBatchDriver::DrawString(std::string_view text, float x, float y)
 
 void TGLBatchDriver::GrabImage(TImage& image, int x, int y)
 {
-    if (!GraphicsOpen() || image.width <= 0 || image.height <= 0) {
+    if (!GraphicsWindowOpen() || image.width <= 0 || image.height <= 0) {
         return;
     }
     Flush();
@@ -326,7 +252,7 @@ void TGLBatchDriver::GrabImage(TImage& image, int x, int y)
 
 void TGLBatchDriver::TileImage(TImage& image, int x, int y, int width, int height)
 {
-    if (!GraphicsOpen() || width <= 0 || height <= 0) {
+    if (!GraphicsWindowOpen() || width <= 0 || height <= 0) {
         return;
     }
     // Only the part inside the window can change a pixel; the copies stay laid from (x, y).
@@ -488,7 +414,7 @@ void TGLBatchDriver::UseBlend(TGLBlend blend)
 
 void TGLBatchDriver::ApplyStateBlend()
 {
-    if (!GraphicsOpen()) {
+    if (!GraphicsWindowOpen()) {
         return;
     }
     // Modes other than 3 and 4 draw as mode 1.
@@ -499,7 +425,7 @@ void TGLBatchDriver::ApplyStateBlend()
 
 void TGLBatchDriver::ApplyClip()
 {
-    if (!GraphicsOpen()) {
+    if (!GraphicsWindowOpen()) {
         return;
     }
     Flush();

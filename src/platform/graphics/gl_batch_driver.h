@@ -1,7 +1,10 @@
 #pragma once
 // What the OpenGL drivers share: the drawing state, quads collected into batches, the quads of
-// images, glyphs and tiles, textures with their coverage boxes, and the window they draw into.
-// Each driver adds only its OpenGL submission.
+// images, glyphs and tiles, and textures with their coverage boxes. Each driver adds only its
+// OpenGL submission; the window they draw into is opened through graphics.h.
+//
+// Thread ownership: a driver, its batch and its textures belong to the main thread, on which its
+// context is current; a texture is deleted only from there (the last TImage holding it goes).
 
 #include "platform/graphics/draw2d.h"
 
@@ -108,23 +111,3 @@ private:
     bool culling = true;
     std::shared_ptr<void> fontAtlas;
 };
-
-// The OpenGL driver that a program draws through unless it picks one: the OpenGL 1.x one, but in a
-// browser, whose WebGL is OpenGL ES 2 alone, the ES 2 one.
-TGLBatchDriver& DefaultGLDriver();
-
-// Flushes the driver of the open window: callers do this before their own OpenGL calls.
-void FlushGraphics();
-// Flushes the driver and OpenGL itself, so that the frame drawn so far starts rendering.
-void SubmitGraphics();
-
-// Opens the window of the current driver, which must be an OpenGL one: width x height client
-// pixels, depth 0 = windowed, hz ignored for a window, flags ORed with the driver's default flags.
-// On failure returns false and says why in reason (no display, no OpenGL, no stencil bits, ...).
-bool OpenGraphics(int width, int height, int depth, int hz, int flags, std::string* reason = nullptr);
-// Closes the window and its context; safe to call when none is open.
-void CloseGraphics();
-bool GraphicsOpen();
-
-// Reads the back buffer (what the next flip would show) as RGB rows, top row first.
-bool ReadBackRGB(std::vector<unsigned char>& rgb, int& width, int& height);

@@ -10,11 +10,6 @@ TGLDraw2DDriver& GLDraw2DDriver()
     return driver;
 }
 
-TGLBatchDriver& DefaultGLDriver()
-{
-    return GLDraw2DDriver();
-}
-
 TGLContextKind TGLDraw2DDriver::ContextKind() const
 {
     return TGLContextKind::GL1;

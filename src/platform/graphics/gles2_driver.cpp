@@ -156,14 +156,6 @@ TGLES2Draw2DDriver& GLES2Draw2DDriver()
     return driver;
 }
 
-#if defined(__EMSCRIPTEN__)
-// The OpenGL 1.x driver is not built for the browser.
-TGLBatchDriver& DefaultGLDriver()
-{
-    return GLES2Draw2DDriver();
-}
-#endif
-
 TGLES2Draw2DDriver::TGLES2Draw2DDriver() : gl(std::make_unique<TGLES2Functions>()) {}
 
 TGLES2Draw2DDriver::~TGLES2Draw2DDriver() = default;

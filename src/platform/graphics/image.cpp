@@ -229,3 +229,23 @@ std::shared_ptr<TImage> LoadImageFile(std::string_view path, int flags, std::str
     if (!ReadWholeFile(path, bytes, reason)) return nullptr;
     return LoadImageFromMemory(bytes.data(), bytes.size(), flags, reason);
 }
+
+std::optional<TPixelBox> VisibleBox(int width, int height, const std::uint8_t* rgba)
+{
+    std::optional<TPixelBox> box;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rgba + static_cast<std::size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            if (row[x * 4 + 3] == 0) {
+                continue;
+            }
+            if (!box) {
+                box = TPixelBox{x, y, x + 1, y + 1};
+            }
+            box->x0 = std::min(box->x0, x);
+            box->x1 = std::max(box->x1, x + 1);
+            box->y1 = y + 1;
+        }
+    }
+    return box;
+}

@@ -1,8 +1,12 @@
 #pragma once
 // Images: PNG files decoded into RGBA8 pixels; the texture is made by the driver on first draw.
+//
+// Thread ownership: images are loaded, drawn and released on the main thread; one that has been
+// drawn holds a texture of the main thread's context.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +20,14 @@ inline constexpr bool PowerOfTwo(int side)
 {
     return side > 0 && (side & (side - 1)) == 0;
 }
+
+// The pixels [x0, x1) x [y0, y1) of an image.
+struct TPixelBox {
+    int x0, y0, x1, y1;
+};
+// The smallest box around the pixels of width x height RGBA8 rows whose alpha is above 0, which
+// are all that drawing them can change; none when every pixel is fully transparent.
+std::optional<TPixelBox> VisibleBox(int width, int height, const std::uint8_t* rgba);
 
 class TImage {
 public:

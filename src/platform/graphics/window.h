@@ -1,5 +1,8 @@
 #pragma once
 // The SDL window and OpenGL context behind OpenGraphics, for the platform layer only.
+//
+// Thread ownership: the window, its context and the generation count belong to the main thread,
+// on which the context is current; the display's loss guard reads only DisplayLost.
 
 #include <string>
 

@@ -3,7 +3,9 @@
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/graphics.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/window.h"
 #include "support/builders.h"
 #include "support/folders.h"
 #include "support/offscreen_gl.h"
@@ -109,9 +111,9 @@ protected:
 
 TEST_P(GLDriverTest, OpensWithTheDefaultStateAndAStencilBuffer)
 {
-    EXPECT_TRUE(GraphicsOpen());
+    EXPECT_TRUE(GraphicsWindowOpen());
     CloseGraphics();
-    EXPECT_FALSE(GraphicsOpen());
+    EXPECT_FALSE(GraphicsWindowOpen());
     driver().SetBlend(ALPHABLEND);
     driver().SetColor(1, 2, 3);
     driver().SetScale(2.0f, 2.0f);

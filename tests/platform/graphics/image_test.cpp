@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <tuple>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -421,6 +424,34 @@ TEST_F(ImageFiles, FileFailuresSayWhy)
         EXPECT_EQ(reason.find(c.path), std::string::npos) << "the caller names the file";
     }
     EXPECT_EQ(LoadImageFile((dir / "missing.png").string()), nullptr) << "the reason is optional";
+}
+
+// Only alpha decides: colour under alpha 0 is invisible, the faintest alpha is not.
+TEST(VisibleBox, BoundsThePixelsWithAnyAlpha)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::pair<int, int>> alphaAt;  // (x, y) of pixels with alpha 1, in a 4 x 3 image
+        std::optional<TPixelBox> box;
+    };
+    const TCase cases[] = {
+        {"none", {}, std::nullopt},
+        {"one pixel", {{2, 1}}, TPixelBox{2, 1, 3, 2}},
+        {"opposite corners", {{3, 0}, {0, 2}}, TPixelBox{0, 0, 4, 3}},
+        {"a column", {{1, 0}, {1, 2}}, TPixelBox{1, 0, 2, 3}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::uint8_t> rgba(4 * 3 * 4, 0);
+        for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
+        for (const auto& [x, y] : c.alphaAt) rgba[(std::size_t(y) * 4 + x) * 4 + 3] = 1;
+        const std::optional<TPixelBox> box = VisibleBox(4, 3, rgba.data());
+        ASSERT_EQ(box.has_value(), c.box.has_value()) << c.name;
+        if (box) {
+            EXPECT_EQ(std::tie(box->x0, box->y0, box->x1, box->y1),
+                      std::tie(c.box->x0, c.box->y0, c.box->x1, c.box->y1))
+                << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/system/app.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/graphics.h"
 #include "platform/system/input.h"
 #include "platform/system/timer.h"
 

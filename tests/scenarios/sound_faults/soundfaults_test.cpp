@@ -3,6 +3,7 @@
 #include "demo/demo.h"
 #include "platform/audio/audio.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/graphics.h"
 
 #include "support/folders.h"
 #include "support/xvfb_session.h"

@@ -1,4 +1,6 @@
-#include "platform/graphics/recording_driver.h"
+#include "support/recording_driver.h"
+
+#include "platform/graphics/graphics.h"
 
 TDrawCall& TRecordingDraw2DDriver::Record(TDrawCall::Kind kind)
 {
