@@ -162,20 +162,19 @@ bool TDemo::Iterate()
         return false;
     }
     Frame(PlayPosition());
+    if (frameTimer) {
+        // A software renderer only starts on a frame when it is flushed: hand it over now, so
+        // that it draws while this thread waits instead of after, in the flip.
+        SubmitGraphics();
+        frameTimer->Wait();
+    }
+    CurrentGraphicsDriver().Flip(0);
     return true;
 }
 
 void TDemo::Run()
 {
-    TDraw2DDriver& driver = CurrentGraphicsDriver();
     while (Iterate()) {
-        if (frameTimer) {
-            // A software renderer only starts on a frame when it is flushed: hand it over now,
-            // so that it draws while this thread waits instead of after, in the flip.
-            SubmitGraphics();
-            frameTimer->Wait();
-        }
-        driver.Flip(0);
     }
 }
 

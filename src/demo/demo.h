@@ -26,8 +26,9 @@ inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 class TDraw2DDriver;
 
 struct TDemoOptions {
-    // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer; a
-    // headless capture keeps the silent output and runs on a clock of its own.
+    // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer, unless
+    // the display's frames pace it (a browser's); a headless capture keeps the silent output and
+    // runs on a clock of its own.
     bool playMusic = true;
     bool paceWithTimer = true;
     // The OpenGL driver to draw with; none: the platform's own (DefaultGLDriver).
@@ -61,10 +62,10 @@ public:
     // moves the scene one frame on without drawing, which is how a capture skips ahead.
     void Step(int position);
     // One iteration of the live loop: the end test, then, unless it ended the loop, a frame at the
-    // play position, left in the back buffer. False once the loop has ended and the music stopped.
+    // play position, the wait for the timer's tick (when it paces) and the flip. False once the
+    // loop has ended and the music stopped.
     bool Iterate();
-    // The live loop until Escape is held or the window is asked to close: each iteration is
-    // followed by the wait for the timer's tick and the flip.
+    // The live loop, iteration after iteration, until Escape is held or the window is asked to close.
     void Run();
     // Moves the scene to frame n of the demo's own clock without drawing: frames 0 ... n - 1 are
     // stepped at their positions on it, so that the next frame drawn is the one a run from the

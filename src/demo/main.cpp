@@ -26,13 +26,9 @@ int main()
     CatchStopSignals();
     TDemo demo;
     std::string error;
-    if (!demo.Startup(TDemoOptions{}, error)) return Finish(error);
-    TDraw2DDriver& driver = CurrentGraphicsDriver();
-    const auto pass = [&demo, &driver] {
-        if (!demo.Iterate()) return false;
-        driver.Flip(0);
-        return true;
-    };
-    if (!HandLoopToDisplay(FRAME_RATE, pass, [] { return Finish({}); })) demo.Run();
+    TDemoOptions options;
+    options.paceWithTimer = !DisplayRunsLoop();
+    if (!demo.Startup(options, error)) return Finish(error);
+    if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return demo.Iterate(); }, [] { return Finish({}); })) demo.Run();
     return Finish(DisplayLost() ? DisplayLossReason() : std::string());
 }

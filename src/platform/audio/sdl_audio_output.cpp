@@ -41,13 +41,15 @@ constexpr int PIPEWIRE_QUIET_CHECKS = 25;
 constexpr int QUIET_CHECKS = 150;
 constexpr auto RETRY_INTERVAL = 1s;
 constexpr int HEARD_CHECKS = 10;
+// A browser asks for each buffer on the page's own thread, between frames, and keeps its own
+// output going: nothing mixes while that thread waits, and there is no thread to watch with.
 #if defined(__EMSCRIPTEN__)
-// A browser asks for each buffer on the page's own thread, between frames, so one buffer must
-// last through the longest frame: four mixing blocks, about 46 ms.
-constexpr int DEVICE_BUFFER_FRAMES = 4 * TMixer::BLOCK_FRAMES;
+constexpr bool PAGE_THREAD_MIXES = true;
 #else
-constexpr int DEVICE_BUFFER_FRAMES = TMixer::BLOCK_FRAMES;
+constexpr bool PAGE_THREAD_MIXES = false;
 #endif
+// There one buffer must last through the longest frame: four mixing blocks, about 46 ms.
+constexpr int DEVICE_BUFFER_FRAMES = (PAGE_THREAD_MIXES ? 4 : 1) * TMixer::BLOCK_FRAMES;
 
 // Runs on SDL's audio thread.
 void SDLCALL RenderCallback(void* userdata, Uint8* stream, int len)
@@ -112,10 +114,6 @@ std::unique_ptr<TSdlSubsystem> StartAudioSubsystem()
 
 void WaitForFadeOut(const TMixer& mixer, SDL_AudioDeviceID device)
 {
-#if defined(__EMSCRIPTEN__)
-    // A browser mixes on this very thread, between frames: nothing mixes while this waits.
-    return;
-#endif
     if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING) return;
     const auto deadline = std::chrono::steady_clock::now() + FADE_OUT_LIMIT;
     const auto waitFor = [&](auto done) {
@@ -149,11 +147,10 @@ public:
           quietLimit(driver == "pipewire" ? PIPEWIRE_QUIET_CHECKS : QUIET_CHECKS), device(std::move(opened)),
           blocksSeen(m.BlocksMixed()), lastPlayed(TClock::now())
     {
-#if !defined(__EMSCRIPTEN__)
-        // A page has one thread, and a browser keeps its own output going: nothing to watch there.
-        thread = std::thread([this] { Run(); });
-        SDL_AddEventWatch(WatchEvent, this);
-#endif
+        if constexpr (!PAGE_THREAD_MIXES) {
+            thread = std::thread([this] { Run(); });
+            SDL_AddEventWatch(WatchEvent, this);
+        }
     }
     ~TSdlDeviceKeeper()
     {
@@ -326,7 +323,9 @@ void TSdlMixerOutput::Shutdown()
     if (!keeper) return;
     mixer->StopAll();
     keeper->Stop();
-    if (const TSdlAudioDevice* device = keeper->Device()) WaitForFadeOut(*mixer, device->id);
+    if constexpr (!PAGE_THREAD_MIXES) {
+        if (const TSdlAudioDevice* device = keeper->Device()) WaitForFadeOut(*mixer, device->id);
+    }
     keeper.reset();
     mixer->Close();
     subsystem.reset();

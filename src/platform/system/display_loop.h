@@ -5,6 +5,10 @@
 
 #include <functional>
 
+// True in a browser, where the display's frames pace the loop and a timer of the program's own
+// would only tick unheard; known before start-up, so that none is made.
+bool DisplayRunsLoop();
+
 // In a browser: from now on, each display frame in which a tick of an hz clock has come since the
 // previous pass (TTickGate) runs pass once, and the browser shows what it drew; when pass returns
 // false, the display frames stop, end runs and the program exits with what end returns. The call

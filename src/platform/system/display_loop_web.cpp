@@ -34,6 +34,11 @@ EM_BOOL OnDisplayFrame(double nowMs, void* data)
 
 }  // namespace
 
+bool DisplayRunsLoop()
+{
+    return true;
+}
+
 bool HandLoopToDisplay(double hz, std::function<bool()> pass, std::function<int()> end)
 {
     // The browser's frames hold it after this call has unwound.

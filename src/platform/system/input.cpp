@@ -9,6 +9,7 @@
 
 namespace {
 
+// Main thread.
 std::unordered_set<SDL_Keycode> heldKeys;
 bool closeRequested = false;
 

@@ -1,5 +1,7 @@
 #pragma once
 // Keyboard held-down state and the requests to end, fed by the window's event pump.
+// Main thread only: the pump, the held-down keys and the close request are all its own (a stop
+// signal and the display's loss come in through their modules' atomics).
 
 inline constexpr int KEY_ESCAPE = 27;
 

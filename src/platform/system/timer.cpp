@@ -15,19 +15,30 @@
 
 namespace {
 
+// Main thread, as every TTimer is.
 int nextTimerId = 1;
 
 // How long a wait for a tick goes without looking at the window's messages.
 constexpr std::chrono::milliseconds MESSAGE_POLL_INTERVAL{10};
 
+// One timer's entry in the tick box: its count, and the schedule its thread aims at (the nominal
+// interval and the phase, the start time modulo the interval; interval 0: uncorrected).
+struct TTickCount {
+    int ticks = 0;
+    Uint64 intervalMs = 0;
+    Uint64 phaseMs = 0;
+};
+
 // The ticks that the timer threads have posted and the main thread has not yet taken, by timer
-// id. A timer thread may still be in its callback after SDL_RemoveTimer has returned, so it finds
-// its count here by id instead of in memory that the timer owns. The posting touches nothing of
-// the window system: SDL's events would wake the X11 event loop from the timer thread.
+// id, under the box's lock: the timer threads post, the main thread adds, takes and erases. A
+// timer thread may still be in its callback after SDL_RemoveTimer has returned, so it finds its
+// entry here by id, the only thing passed to it, instead of in memory that the timer owns. The
+// posting touches nothing of the window system: SDL's events would wake the X11 event loop from
+// the timer thread.
 struct TTickBox {
     std::mutex mutex;
     std::condition_variable posted;
-    std::unordered_map<int, int> ticksByTimer;
+    std::unordered_map<int, TTickCount> byTimer;
 };
 
 TTickBox& Ticks()
@@ -36,37 +47,14 @@ TTickBox& Ticks()
     return box;
 }
 
-// What the timer thread needs, packed into the callback parameter so that it reads no memory
-// that the main thread may release: the timer id, the nominal interval and the phase of the
-// schedule (start time modulo the interval). Intervals beyond 16 bits go uncorrected.
-struct TTickSchedule {
-    std::uint32_t timerId;
-    std::uint16_t intervalMs;  // 0: uncorrected
-    std::uint16_t phaseMs;
-};
-
-void* PackSchedule(const TTickSchedule& schedule)
+void* IdParam(int timerId)
 {
-    const std::uint64_t packed = static_cast<std::uint64_t>(schedule.timerId) |
-                                 static_cast<std::uint64_t>(schedule.intervalMs) << 32 |
-                                 static_cast<std::uint64_t>(schedule.phaseMs) << 48;
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(packed));
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(timerId));
 }
 
-TTickSchedule UnpackSchedule(void* param)
+int IdOf(void* param)
 {
-    const auto packed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(param));
-    return {static_cast<std::uint32_t>(packed), static_cast<std::uint16_t>(packed >> 32),
-            static_cast<std::uint16_t>(packed >> 48)};
-}
-
-TTickSchedule MakeSchedule(int timerId, int intervalMs)
-{
-    if (intervalMs > 0xFFFF) {
-        return {static_cast<std::uint32_t>(timerId), 0, 0};
-    }
-    const auto phase = static_cast<std::uint16_t>(SDL_GetTicks64() % static_cast<Uint64>(intervalMs));
-    return {static_cast<std::uint32_t>(timerId), static_cast<std::uint16_t>(intervalMs), phase};
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(param));
 }
 
 // SDL schedules the next call from the moment its timer thread woke up, so returning the plain
@@ -74,15 +62,15 @@ TTickSchedule MakeSchedule(int timerId, int intervalMs)
 // keeps the mean period exact.
 Uint32 PostTick(Uint32 interval, void* param)
 {
-    const TTickSchedule schedule = UnpackSchedule(param);
+    TTickCount schedule;
     TTickBox& box = Ticks();
     {
         const std::lock_guard lock(box.mutex);
         // A timer that is no longer counted drops the ticks still on their way.
-        const auto found = box.ticksByTimer.find(static_cast<int>(schedule.timerId));
-        if (found != box.ticksByTimer.end()) {
-            ++found->second;
-        }
+        const auto found = box.byTimer.find(IdOf(param));
+        if (found == box.byTimer.end()) return interval;
+        ++found->second.ticks;
+        schedule = found->second;
     }
     box.posted.notify_all();
 
@@ -117,10 +105,10 @@ std::unique_ptr<TTimer> TTimer::Create(double hz)
     {
         TTickBox& box = Ticks();
         const std::lock_guard lock(box.mutex);
-        box.ticksByTimer[timer->id] = 0;
+        const auto interval = static_cast<Uint64>(timer->intervalMs);
+        box.byTimer[timer->id] = {0, interval, SDL_GetTicks64() % interval};
     }
-    timer->systemId = SDL_AddTimer(static_cast<Uint32>(timer->intervalMs), PostTick,
-                                   PackSchedule(MakeSchedule(timer->id, timer->intervalMs)));
+    timer->systemId = SDL_AddTimer(static_cast<Uint32>(timer->intervalMs), PostTick, IdParam(timer->id));
     if (timer->systemId == 0) {
         return nullptr;
     }
@@ -134,7 +122,7 @@ TTimer::~TTimer()
     }
     TTickBox& box = Ticks();
     const std::lock_guard lock(box.mutex);
-    box.ticksByTimer.erase(id);
+    box.byTimer.erase(id);
 }
 
 int TTimer::Wait()
@@ -143,7 +131,7 @@ int TTimer::Wait()
     for (;;) {
         PollSystem();
         std::unique_lock lock(box.mutex);
-        int& ticks = box.ticksByTimer.at(id);
+        int& ticks = box.byTimer.at(id).ticks;
         if (box.posted.wait_for(lock, MESSAGE_POLL_INTERVAL, [&ticks] { return ticks > 0; })) {
             return std::exchange(ticks, 0);
         }

@@ -1,5 +1,9 @@
 #pragma once
 // A periodic timer paced by the system: its callback only posts a tick to the main thread.
+//
+// Thread ownership: a TTimer and its fields belong to the main thread, which creates, waits on
+// and destroys it; SDL's timer thread runs the callback, which is given only the timer's id and
+// touches nothing but the locked tick box in timer.cpp.
 
 #include <memory>
 
