@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TBenchDemo started;
     std::string error;
-    if (!started.demo.Startup(TDemoOptions{false, false}, error)) {
+    if (!started.demo.Startup(TDemoOptions::Headless(), error)) {
         std::fprintf(stderr, "capture_bench: %s\n", error.c_str());
         return 1;
     }

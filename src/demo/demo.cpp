@@ -59,6 +59,15 @@ int AdvanceBeatClock(int beatClock, float left, float right)
     return static_cast<int>(next);
 }
 
+TDemoOptions TDemoOptions::Headless(TDraw2DDriver* driver)
+{
+    TDemoOptions options;
+    options.playMusic = false;
+    options.paceWithTimer = false;
+    options.graphicsDriver = driver;
+    return options;
+}
+
 bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 {
     std::string reason;

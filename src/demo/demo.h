@@ -33,6 +33,10 @@ struct TDemoOptions {
     bool paceWithTimer = true;
     // The OpenGL driver to draw with; none: the platform's own (DefaultGLDriver).
     TDraw2DDriver* graphicsDriver = nullptr;
+
+    // Silent and on a clock of its own, drawing with driver: how the capture tool, the browser
+    // check, the tests and the benchmarks start the demo.
+    static TDemoOptions Headless(TDraw2DDriver* driver = nullptr);
 };
 
 class TDemo {

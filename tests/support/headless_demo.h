@@ -31,11 +31,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         demo = std::make_unique<TDemo>();
-        TDemoOptions options;
-        options.playMusic = false;
-        options.paceWithTimer = false;
-        options.graphicsDriver = &driver;
-        started = demo->Startup(options, error);
+        started = demo->Startup(TDemoOptions::Headless(&driver), error);
         startedOn = &driver;
     }
     void SetUp() override

@@ -153,14 +153,15 @@ public:
     std::string path;
 };
 
+// Renders, writes and encodes the frames; false with error set on a failure, and with error
+// empty when interrupted, which has already been said.
 bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, long long count,
-                  TVideoEncoder* video)
+                  TVideoEncoder* video, std::string& error)
 {
     const TAudioSample& music = *demo.musicSample;
     const bool pngs = options.write && !options.outDir.empty();
     std::vector<unsigned char> rgb;
     int width = 0, height = 0;
-    std::string error;
     TProgress progress(count);
     for (long long i = 0; i < count; ++i) {
         if (StopRequested()) {
@@ -170,38 +171,31 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
             return false;
         }
         demo.Frame(ClockPlayPosition(first + i, music));
-        if (!ReadBackRGB(rgb, width, height)) {
-            ShowError("vornitrax-capture: cannot read the frame back from OpenGL");
-            return false;
-        }
-        if (pngs && !SavePNGRGB(FramePath(options.outDir, i), rgb.data(), width, height, &error)) {
-            ShowError("vornitrax-capture: cannot write \"" + FramePath(options.outDir, i) + "\": " + error);
-            return false;
+        if (!ReadBackRGB(rgb, width, height)) return error = "cannot read the frame back from OpenGL", false;
+        std::string reason;
+        if (pngs && !SavePNGRGB(FramePath(options.outDir, i), rgb.data(), width, height, &reason)) {
+            return error = "cannot write \"" + FramePath(options.outDir, i) + "\": " + reason, false;
         }
         if (video && (width != FRAME_WIDTH || height != FRAME_HEIGHT)) {
-            ShowError("vornitrax-capture: the frame read back is " + std::to_string(width) + " x " +
-                      std::to_string(height) + ", not " + std::to_string(FRAME_WIDTH) + " x " +
-                      std::to_string(FRAME_HEIGHT));
-            return false;
+            return error = "the frame read back is " + std::to_string(width) + " x " + std::to_string(height) +
+                           ", not " + std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT),
+                   false;
         }
-        if (video && !video->Write(rgb, error)) {
-            ShowError("vornitrax-capture: " + error);
-            return false;
-        }
+        if (video && !video->Write(rgb, error)) return false;
         progress.Done(i + 1);
     }
     return true;
 }
 
-int Capture(const TCaptureOptions& options)
+// The capture's exit status: 0 done; 1 failed, with error saying why (empty when that has been
+// said already); 2 a usage error, with error saying which.
+int Capture(const TCaptureOptions& options, std::string& error)
 {
-    std::string error;
     const bool makeVideo = !options.videoFile.empty();
     const bool pngs = options.write && !options.outDir.empty();
     const std::string ffmpeg = makeVideo ? FindOnPath("ffmpeg") : std::string();
     if (makeVideo && ffmpeg.empty()) {
-        ShowError("vornitrax-capture: ffmpeg is not on PATH, so no video can be made (scripts/install-deps "
-                  "installs it)");
+        error = "ffmpeg is not on PATH, so no video can be made (scripts/install-deps installs it)";
         return 1;
     }
     // A capture stopped half-way still ends ffmpeg and removes the partial files: the signal is
@@ -211,12 +205,7 @@ int Capture(const TCaptureOptions& options)
     CatchStopSignals();
 
     TDemo demo;
-    TDemoOptions demoOptions;
-    demoOptions.playMusic = false;
-    demoOptions.paceWithTimer = false;
-    if (options.renderer == "gles2") demoOptions.graphicsDriver = &GLES2Draw2DDriver();
-    if (!demo.Startup(demoOptions, error)) {
-        ShowError("vornitrax-capture: " + error);
+    if (!demo.Startup(TDemoOptions::Headless(options.renderer == "gles2" ? &GLES2Draw2DDriver() : nullptr), error)) {
         return 1;
     }
 
@@ -225,16 +214,12 @@ int Capture(const TCaptureOptions& options)
     if (options.wholeLoop) {
         const long long loopEnd = LoopEndFrame(music);
         if (options.startFrame >= loopEnd) {
-            std::fprintf(stderr, "vornitrax-capture: --frames loop needs a start frame inside the loop, 0 to %lld\n%s",
-                         loopEnd - 1, CAPTURE_USAGE);
+            error = "--frames loop needs a start frame inside the loop, 0 to " + std::to_string(loopEnd - 1);
             return 2;
         }
         count = loopEnd - options.startFrame;
     }
-    if (pngs && !PrepareOutDir(options.outDir, error)) {
-        ShowError("vornitrax-capture: " + error);
-        return 1;
-    }
+    if (pngs && !PrepareOutDir(options.outDir, error)) return 1;
 
     // The sound is known before any frame is drawn, so it is written first, for ffmpeg to read
     // beside the frames.
@@ -243,39 +228,28 @@ int Capture(const TCaptureOptions& options)
     if (pngs) {
         soundFile = (fs::path(options.outDir) / "audio.wav").string();
     } else if (makeVideo) {
-        if (!soundForVideo.Make(error)) {
-            ShowError("vornitrax-capture: " + error);
-            return 1;
-        }
+        if (!soundForVideo.Make(error)) return 1;
         soundFile = soundForVideo.path;
     }
     if (!soundFile.empty()) {
         const std::vector<std::int16_t> sound = MusicSpan(music, ClockPosition(options.startFrame, music.hertz),
                                                           ClockPosition(options.startFrame + count, music.hertz));
-        if (!WriteWav16(soundFile, sound, ChannelsPerFrame(music.format), music.hertz, error)) {
-            ShowError("vornitrax-capture: " + error);
-            return 1;
-        }
+        if (!WriteWav16(soundFile, sound, ChannelsPerFrame(music.format), music.hertz, error)) return 1;
     }
     std::unique_ptr<TVideoEncoder> video;
     if (makeVideo) {
         video = TVideoEncoder::Start(
-            ffmpeg, {options.videoFile, soundFile, FRAME_WIDTH, FRAME_HEIGHT, options.videoScale}, error);
-        if (!video) {
-            ShowError("vornitrax-capture: " + error);
-            return 1;
-        }
+            ffmpeg, {options.videoFile, soundFile, FRAME_WIDTH, FRAME_HEIGHT, FRAME_RATE, options.videoScale},
+            error);
+        if (!video) return 1;
     }
 
     const auto seekStarted = Clock::now();
     demo.SeekOnClock(options.startFrame);
     const double seekSeconds = SecondsSince(seekStarted);
     const auto renderStarted = Clock::now();
-    if (!RenderFrames(demo, options, options.startFrame, count, video.get())) return 1;
-    if (video && !video->Finish(error)) {
-        ShowError("vornitrax-capture: " + error);
-        return 1;
-    }
+    if (!RenderFrames(demo, options, options.startFrame, count, video.get(), error)) return 1;
+    if (video && !video->Finish(error)) return 1;
     const double renderSeconds = SecondsSince(renderStarted);
     std::fprintf(stderr, "seeked %lld frames in %.2f s (%.0f fps); %s %lld frames in %.2f s (%.1f fps)\n",
                  options.startFrame, seekSeconds, Rate(options.startFrame, seekSeconds),
@@ -290,18 +264,26 @@ int main(int argc, char** argv)
 {
     std::string error;
     const auto options = ParseCaptureOptions(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (!options) {
-        std::fprintf(stderr, "vornitrax-capture: %s\n%s", error.c_str(), CAPTURE_USAGE);
-        return 2;
-    }
-    if (options->help) {
+    int status = 2;
+    if (options && options->help) {
         std::fputs(CAPTURE_USAGE, stdout);
         return 0;
     }
-    // Headless unless the caller picked a video driver, such as x11 under a display.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    const int status = Capture(*options);
-    CloseGraphics();
+    if (options && options->printEncoding) {
+        for (const std::string& arg : VideoEncodingArguments(options->videoScale)) std::puts(arg.c_str());
+        return 0;
+    }
+    if (options) {
+        // Headless unless the caller picked a video driver, such as x11 under a display.
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        status = Capture(*options, error);
+        CloseGraphics();
+    }
+    if (status == 2) {
+        std::fprintf(stderr, "vornitrax-capture: %s\n%s", error.c_str(), CAPTURE_USAGE);
+    } else if (status != 0 && !error.empty()) {
+        ShowError("vornitrax-capture: " + error);
+    }
     if (StopRequested()) {
         std::signal(StopSignal(), SIG_DFL);
         std::raise(StopSignal());

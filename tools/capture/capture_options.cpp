@@ -16,6 +16,8 @@ const char* const CAPTURE_USAGE =
     "  --scale N         enlarges the video N times (1 to 4, default 1), each pixel a sharp block\n"
     "  --no-write        render and read back only, for timing\n"
     "  --renderer R      draw with OpenGL 1.x (gl1, the default) or OpenGL ES 2 (gles2)\n"
+    "  --print-encoding  print the options with which ffmpeg encodes the video (at --scale),\n"
+    "                    one a line, between its inputs (frames, sound) and the MP4, and end\n"
     "  --help            this text\n";
 
 namespace {
@@ -37,6 +39,8 @@ std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string
         const bool hasValue = i + 1 < args.size();
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--print-encoding") {
+            options.printEncoding = true;
         } else if (arg == "--no-write") {
             options.write = false;
         } else if (arg == "--frames" && hasValue && args[i + 1] == "loop") {
@@ -82,7 +86,7 @@ std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string
         error = "--video needs at least one frame";
         return std::nullopt;
     }
-    if (options.videoScale != 1 && options.videoFile.empty()) {
+    if (options.videoScale != 1 && options.videoFile.empty() && !options.printEncoding) {
         error = "--scale enlarges the video: it needs --video";
         return std::nullopt;
     }

@@ -13,6 +13,7 @@ struct TCaptureOptions {
     int videoScale = 1;     // the video's nearest-neighbour enlargement, the frames stay as they are
     bool write = true;
     std::string renderer = "gl1";  // gl1: the OpenGL 1.x driver; gles2: the OpenGL ES 2 one
+    bool printEncoding = false;  // --print-encoding: the video's ffmpeg options at that scale, nothing made
     bool help = false;
 };
 

@@ -1,7 +1,5 @@
 #include "video_encoder.h"
 
-#include "demo/demo.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -41,18 +40,25 @@ std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const TVideo
                                          const std::string& partial)
 {
     const std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
-    return {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
-            "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
-            "-framerate", std::to_string(FRAME_RATE), "-i", "pipe:0",
-            "-f", "wav", "-i", settings.sound,
-            "-vf", VideoFilter(settings.scale),
-            "-c:v", "libx264", "-preset", PRESET, "-crf", QUALITY, "-pix_fmt", "yuv420p",
-            "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-            "-c:a", "aac", "-b:a", "192k", "-ar", "44100", "-ac", "2",
-            "-movflags", "+faststart", "-f", "mp4", partial};
+    std::vector<std::string> args = {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
+                                     "-framerate", std::to_string(settings.frameRate), "-i", "pipe:0",
+                                     "-f", "wav", "-i", settings.sound};
+    for (std::string& arg : VideoEncodingArguments(settings.scale)) args.push_back(std::move(arg));
+    args.push_back(partial);
+    return args;
 }
 
 }  // namespace
+
+std::vector<std::string> VideoEncodingArguments(int scale)
+{
+    return {"-vf", VideoFilter(scale),
+            "-c:v", "libx264", "-preset", PRESET, "-crf", QUALITY, "-pix_fmt", "yuv420p",
+            "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+            "-c:a", "aac", "-b:a", "192k", "-ar", "44100", "-ac", "2",
+            "-movflags", "+faststart", "-f", "mp4"};
+}
 
 std::string FindOnPath(const std::string& program)
 {

@@ -9,14 +9,20 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 struct TVideoSettings {
     std::string file;   // the MP4 to make
     std::string sound;  // a WAV file as long as the frames
     int width = 0;      // of each frame handed over
     int height = 0;
+    int frameRate = 0;  // frames a second
     int scale = 1;      // the video's nearest-neighbour enlargement
 };
+
+// The options with which ffmpeg encodes the video, between its two inputs (the frames, then the
+// sound) and the file it makes.
+std::vector<std::string> VideoEncodingArguments(int scale);
 
 // The path of program in the first folder of PATH that holds it; empty when none does.
 std::string FindOnPath(const std::string& program);

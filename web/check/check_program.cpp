@@ -20,11 +20,8 @@ std::vector<unsigned char> rgb;
 
 int main()
 {
-    TDemoOptions options;
-    options.playMusic = false;
-    options.paceWithTimer = false;
     std::string error;
-    if (!demo.Startup(options, error)) {
+    if (!demo.Startup(TDemoOptions::Headless(), error)) {
         ShowError("Vornitrax: " + error);
         return 1;
     }
