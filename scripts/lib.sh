@@ -191,6 +191,43 @@ vx_project_version() {
     echo "$_vx_version"
 }
 
+# vx_build_dep CACHE TOOLCHAIN PACKAGE [ARG...]: builds Debian's source package PACKAGE once and
+# prints its install prefix, CACHE/<package>-<Debian version>; the source sits beside, in
+# CACHE/src, under the same name. The caller defines the toolchain's two steps, which run in an
+# empty folder under CACHE with their output in its log: TOOLCHAIN_configure SRC PREFIX [ARG...],
+# then TOOLCHAIN_make, which builds and installs. A finished prefix is stamped .complete, so a
+# second run, or a run from another clone, rebuilds nothing, and a new upload of a package gets a
+# folder of its own. One build at a time per cache: another run waits for the lock, then finds
+# the library made.
+vx_build_dep() (
+    _vx_cache=$1
+    _vx_toolchain=$2
+    _vx_pkg=$3
+    shift 3
+    mkdir -p "$_vx_cache"
+    exec 9>"$_vx_cache/.lock"
+    flock 9
+    _vx_src=$(vx_fetch_deb_source "$_vx_pkg" "$_vx_cache/src") || exit 1
+    _vx_prefix=$_vx_cache/$(basename "$_vx_src")
+    if [ ! -f "$_vx_prefix/.complete" ]; then
+        echo "$VX_SCRIPT: building $(basename "$_vx_src") with $_vx_toolchain" >&2
+        _vx_start=$(date +%s)
+        rm -rf "$_vx_prefix"
+        _vx_work=$(mktemp -d "$_vx_cache/.build.XXXXXX")
+        if ! (cd "$_vx_work" &&
+            "${_vx_toolchain}_configure" "$_vx_src" "$_vx_prefix" "$@" &&
+            "${_vx_toolchain}_make") >"$_vx_work/log" 2>&1; then
+            tail -n 40 "$_vx_work/log" >&2
+            echo "$VX_SCRIPT: $_vx_pkg failed; the whole log is in $_vx_work/log" >&2
+            exit 1
+        fi
+        rm -rf "$_vx_work"
+        touch "$_vx_prefix/.complete"
+        echo "$VX_SCRIPT: $(basename "$_vx_src") built in $(($(date +%s) - _vx_start)) s" >&2
+    fi
+    echo "$_vx_prefix"
+)
+
 # vx_write_licence OUT [NAME COPYRIGHT_FILE]...: writes the release's licence to OUT: ours, then
 # that of each library built into it or shipped beside it.
 vx_write_licence() {
