@@ -191,8 +191,52 @@ vx_project_version() {
     echo "$_vx_version"
 }
 
-# vx_write_licence OUT [NAME COPYRIGHT_FILE]...: writes the release's licence to OUT: ours, then
-# that of each library built into it or shipped beside it.
+# vx_build_dep CACHE TOOLCHAIN PACKAGE [ARG...]: builds Debian's source package PACKAGE once and
+# prints its install prefix, CACHE/<package>-<Debian version>; the source sits beside, in
+# CACHE/src, under the same name. The caller defines the toolchain's two steps, which run in an
+# empty folder under CACHE with their output in its log: TOOLCHAIN_configure SRC PREFIX [ARG...],
+# then TOOLCHAIN_make, which builds and installs. A finished prefix is stamped .complete, so a
+# second run, or a run from another clone, rebuilds nothing, and a new upload of a package gets a
+# folder of its own. One build at a time per cache: another run waits for the lock, then finds
+# the library made.
+vx_build_dep() (
+    _vx_cache=$1
+    _vx_toolchain=$2
+    _vx_pkg=$3
+    shift 3
+    mkdir -p "$_vx_cache"
+    exec 9>"$_vx_cache/.lock"
+    flock 9
+    _vx_src=$(vx_fetch_deb_source "$_vx_pkg" "$_vx_cache/src") || exit 1
+    _vx_prefix=$_vx_cache/$(basename "$_vx_src")
+    if [ ! -f "$_vx_prefix/.complete" ]; then
+        echo "$VX_SCRIPT: building $(basename "$_vx_src") with $_vx_toolchain" >&2
+        _vx_start=$(date +%s)
+        rm -rf "$_vx_prefix"
+        _vx_work=$(mktemp -d "$_vx_cache/.build.XXXXXX")
+        if ! (cd "$_vx_work" &&
+            "${_vx_toolchain}_configure" "$_vx_src" "$_vx_prefix" "$@" &&
+            "${_vx_toolchain}_make") >"$_vx_work/log" 2>&1; then
+            tail -n 40 "$_vx_work/log" >&2
+            echo "$VX_SCRIPT: $_vx_pkg failed; the whole log is in $_vx_work/log" >&2
+            exit 1
+        fi
+        rm -rf "$_vx_work"
+        touch "$_vx_prefix/.complete"
+        echo "$VX_SCRIPT: $(basename "$_vx_src") built in $(($(date +%s) - _vx_start)) s" >&2
+    fi
+    echo "$_vx_prefix"
+)
+
+# vx_media_files: prints the media files that a release ships, one a line, relative to the
+# checkout: the media themselves, not their README, which is about the tools that make them.
+vx_media_files() {
+    (cd "$VX_ROOT" && find media -maxdepth 1 -type f ! -name README.md | sort)
+}
+
+# vx_write_licence OUT [NAME COPYRIGHT_FILE | --built PREFIXES]...: writes the release's licence
+# to OUT: ours, then that of each library built into it or shipped beside it. --built takes the
+# prefixes of vx_build_dep, one a line, and adds each library's licence from its source.
 vx_write_licence() {
     _vx_licence=$1
     shift
@@ -200,9 +244,58 @@ vx_write_licence() {
         cat "$VX_ROOT/LICENSE"
         printf '\n\nThis release contains these libraries, each under its own licence:\n'
         while [ $# -ge 2 ]; do
-            printf '\n\n==== %s ====\n\n' "$1"
-            cat "$2" || return 1
+            if [ "$1" = --built ]; then
+                for _vx_prefix in $2; do
+                    _vx_lib=$(basename "$_vx_prefix")
+                    printf '\n\n==== %s ====\n\n' "${_vx_lib%%-*}"
+                    cat "$(dirname "$_vx_prefix")/src/$_vx_lib/debian/copyright" || return 1
+                done
+            else
+                printf '\n\n==== %s ====\n\n' "$1"
+                cat "$2" || return 1
+            fi
             shift 2
         done
     } >"$_vx_licence"
+}
+
+# vx_pack ARCHIVE STAGE FILE... [--into DIR FILE...]... -- [LICENCE...]: packs a release into
+# ARCHIVE (NAME.tar.gz or NAME.zip) and prints its path. The folder NAME, made afresh in STAGE,
+# holds the FILEs (those after --into DIR in NAME/DIR), the shipped media in media/, README.md
+# and the licence that vx_write_licence assembles from LICENCE. The tar has a fixed order and
+# owner, so that two packings of the same files are alike.
+vx_pack() {
+    _vx_archive=$1
+    _vx_stage=$2
+    shift 2
+    case $_vx_archive in
+    *.tar.gz) _vx_name=$(basename "$_vx_archive" .tar.gz) ;;
+    *.zip) _vx_name=$(basename "$_vx_archive" .zip) ;;
+    *) echo "$VX_SCRIPT: $_vx_archive is neither a .tar.gz nor a .zip" >&2; return 1 ;;
+    esac
+    _vx_folder=$_vx_stage/$_vx_name
+    rm -rf "$_vx_stage"
+    mkdir -p "$_vx_folder/media"
+    _vx_into=$_vx_folder
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --) shift; break ;;
+        --into) _vx_into=$_vx_folder/$2; mkdir -p "$_vx_into"; shift 2 ;;
+        *) cp -L "$1" "$_vx_into/" || return 1; shift ;;
+        esac
+    done
+    vx_media_files | while IFS= read -r _vx_file; do
+        cp "$VX_ROOT/$_vx_file" "$_vx_folder/media/" || exit 1
+    done || return 1
+    cp "$VX_ROOT/README.md" "$_vx_folder/"
+    vx_write_licence "$_vx_folder/LICENSE" "$@" || return 1
+    mkdir -p "$(dirname "$_vx_archive")"
+    _vx_target=$(cd "$(dirname "$_vx_archive")" && pwd)/$(basename "$_vx_archive")
+    rm -f "$_vx_target"
+    case $_vx_archive in
+    *.tar.gz)
+        tar -C "$_vx_stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$_vx_target" "$_vx_name" ;;
+    *.zip) (cd "$_vx_stage" && zip -q -r -X "$_vx_target" "$_vx_name") ;;
+    esac || return 1
+    echo "$_vx_archive"
 }
