@@ -89,10 +89,11 @@ protected:
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
 
-    // The demo on this server once it draws: its window is no longer black.
-    std::unique_ptr<TChild> StartDrawingDemo()
+    // The demo on this server once it draws: its window is no longer black. It starts in its own
+    // folder unless another is named.
+    std::unique_ptr<TChild> StartDrawingDemo(const std::string& workingDir = {})
     {
-        auto demo = Start({build->program}, {}, build->folder);
+        auto demo = Start({build->program}, {}, workingDir.empty() ? build->folder : workingDir);
         const std::string window = FindWindow();
         EXPECT_FALSE(window.empty()) << demo->output;
         const auto until = TClock::now() + 60s;
@@ -198,18 +199,37 @@ std::string BuildName(const ::testing::TestParamInfo<std::string>& info)
 
 using ErrorBoxTest = DesktopTest<std::string>;
 
-// The box waits for a click in a loop of its own; without media it comes before any window.
+// The box waits for a click in a loop of its own; with media neither in the working folder nor
+// beside the program it comes before any window, and names both places.
 TEST_P(ErrorBoxTest, ASignalEndsTheProgramWithExitCodeOne)
 {
-    const auto demo = StartOnDesktop({build->program}, ScratchDir("no-media"));
+    const std::string alone = ScratchDir("program-alone");
+    const auto demo = StartOnDesktop({CopyProgramWithoutMedia(build->program, alone)}, ScratchDir("no-media"));
     ASSERT_TRUE(WaitForListedWindow("Vornitrax")) << X("xwininfo -root -tree") << demo->output;
 
     ASSERT_TRUE(demo->Signal(SIGTERM));
     EXPECT_EQ(demo->ExitOrKill(10s), 1) << demo->output;
-    EXPECT_NE(demo->errors.find("media/tile.png"), std::string::npos) << demo->errors;
+    EXPECT_NE(demo->errors.find("\"media/tile.png\": not found in the working folder ("), std::string::npos)
+        << demo->errors;
+    EXPECT_NE(demo->errors.find("beside the program (" + (fs::canonical(alone) / "media/tile.png").string() + ")"),
+              std::string::npos)
+        << demo->errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ErrorBoxTest, ::testing::ValuesIn(BUILDS), BuildName);
+
+using LaunchTest = DesktopTest<std::string>;
+
+// As a launcher or a shell in another folder starts it: the media come from beside the program.
+TEST_P(LaunchTest, FromAnotherFolderFindsItsMediaAndDraws)
+{
+    auto demo = StartDrawingDemo(ScratchDir("launched-elsewhere"));
+    if (HasFailure()) return;
+    ASSERT_TRUE(demo->Signal(SIGTERM));
+    EXPECT_EQ(demo->ExitOrKill(10s), 0) << demo->output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LaunchTest, ::testing::ValuesIn(BUILDS), BuildName);
 
 class NoDisplayTest : public ::testing::TestWithParam<std::string> {};
 
