@@ -33,7 +33,7 @@ std::string InNeitherPlace(const std::string& native, const std::string& besideP
 {
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
-    const std::string inCwd = error ? native : (cwd / native).string();
+    const std::string inCwd = error ? native : (cwd / native).make_preferred().string();
     return "not found in the working folder (" + inCwd + ") nor beside the program (" + besideProgram + ")";
 }
 
@@ -57,8 +57,13 @@ std::string LocateForReading(std::string_view path)
     const std::string first = native.substr(0, native.find('/'));
     if (std::filesystem::exists(std::filesystem::symlink_status(first, error))) return native;
     const std::string folder = ProgramFolder();
-    if (folder.empty() || std::filesystem::equivalent(folder, ".", error)) return native;
-    return folder + native;
+    if (folder.empty()) return native;
+    const std::filesystem::path cwd = std::filesystem::current_path(error) / "";
+    if (std::filesystem::path(folder) == cwd || std::filesystem::equivalent(folder, ".", error)) return native;
+    std::string beside = folder + native;
+    // One kind of separator in the message, the system's own.
+    std::replace(beside.begin(), beside.end(), '/', char(std::filesystem::path::preferred_separator));
+    return beside;
 }
 
 std::string NativePath(std::string_view path)
