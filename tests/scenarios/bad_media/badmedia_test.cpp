@@ -277,11 +277,11 @@ TEST(MediaLookup, FindsTheMediaBesideTheProgramAndNamesBothPlacesWhenNeitherHasT
         RunCaptureTool({"--frames", "1", "--no-write"}, elsewhere, {"SDL_AUDIODRIVER=dummy"}, 20s, program);
     ASSERT_TRUE(refused.started);
     EXPECT_EQ(refused.exit, 1) << refused.errors;
-    const std::string inCwd = (fs::canonical(elsewhere) / TILE).string();
-    const std::string beside = (fs::canonical(alone) / TILE).string();
-    EXPECT_NE(refused.errors.find("\"" + std::string(TILE) + "\""), std::string::npos) << refused.errors;
-    EXPECT_NE(refused.errors.find("working folder (" + inCwd + ")"), std::string::npos) << refused.errors;
-    EXPECT_NE(refused.errors.find("beside the program (" + beside + ")"), std::string::npos) << refused.errors;
+    std::string says = "cannot load \"";
+    says += TILE;
+    says += "\": not found in the working folder (" + (fs::canonical(elsewhere) / TILE).string() +
+            ") nor beside the program (" + (fs::canonical(alone) / TILE).string() + ")";
+    EXPECT_NE(refused.errors.find(says), std::string::npos) << refused.errors;
 }
 
 }  // namespace
