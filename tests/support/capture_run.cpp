@@ -12,9 +12,10 @@ namespace fs = std::filesystem;
 namespace vxtest {
 
 TCaptureRun RunCaptureTool(const std::vector<std::string>& args, const std::string& workingDir,
-                           const std::vector<std::string>& env, std::chrono::milliseconds timeout)
+                           const std::vector<std::string>& env, std::chrono::milliseconds timeout,
+                           const std::string& program)
 {
-    std::vector<std::string> argv{CaptureProgram()};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> extra{"SDL_VIDEODRIVER=offscreen", "VX_NO_MESSAGE_BOX=1"};
     extra.insert(extra.end(), env.begin(), env.end());

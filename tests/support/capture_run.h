@@ -2,6 +2,7 @@
 // Running vornitrax-capture headless from a test, in a working folder of the test's own.
 
 #include "platform/audio/audio_sample.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,12 @@ struct TCaptureRun {
     std::string errors;
 };
 
-// The capture tool on SDL's offscreen driver with no message box, with env added.
+// The capture tool (this build's unless another copy is named) on SDL's offscreen driver with no
+// message box, with env added.
 TCaptureRun RunCaptureTool(const std::vector<std::string>& args, const std::string& workingDir,
                            const std::vector<std::string>& env = {},
-                           std::chrono::milliseconds timeout = std::chrono::minutes(2));
+                           std::chrono::milliseconds timeout = std::chrono::minutes(2),
+                           const std::string& program = CaptureProgram());
 
 // The rate of the tones that stand in for the music, and the play position at which the capture
 // draws a frame: 50 frames a second.

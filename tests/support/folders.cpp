@@ -56,6 +56,16 @@ void RemoveRunScratchFolder()
     fs::remove_all(RunScratchFolder(), ec);
 }
 
+std::string CopyProgramWithoutMedia(const std::string& program, const std::string& dir)
+{
+    const fs::path from(program);
+    const fs::path copy = fs::path(dir) / from.filename();
+    fs::copy_file(from, copy, fs::copy_options::overwrite_existing);
+    const fs::path lib = from.parent_path() / "lib";
+    if (fs::is_directory(lib)) fs::copy(lib, fs::path(dir) / "lib", fs::copy_options::recursive);
+    return copy.string();
+}
+
 bool WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

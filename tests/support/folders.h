@@ -25,6 +25,10 @@ std::string ScratchDir(const std::string& name);
 // Removes the run's scratch folder; the test main does this when the run ends.
 void RemoveRunScratchFolder();
 
+// A copy of a built program in dir, with the lib folder beside it when it has one, but without
+// its media: started from elsewhere, it finds them in neither place. Returns the copy's path.
+std::string CopyProgramWithoutMedia(const std::string& program, const std::string& dir);
+
 // False when the file could not be written whole.
 bool WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 // The bytes of a file, none when it cannot be read.

@@ -38,11 +38,11 @@ public:
     PngWriter& operator=(const PngWriter&) = delete;
 
     // Returns false when libpng reports an error; libpng's longjmp lands here, in plain C frames.
-    bool Write(std::FILE* file, const RgbaImage& image, std::vector<png_bytep>& rows)
+    bool Write(std::vector<std::uint8_t>& out, const RgbaImage& image, std::vector<png_bytep>& rows)
     {
         if (!png || !info) return false;
         if (setjmp(png_jmpbuf(png))) return false;
-        png_init_io(png, file);
+        png_set_write_fn(png, &out, Append, nullptr);
         png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
                      8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
@@ -54,23 +54,37 @@ public:
     }
 
 private:
+    static void Append(png_structp png, png_bytep data, png_size_t size)
+    {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+        out->insert(out->end(), data, data + size);
+    }
+
     png_structp png = nullptr;
     png_infop info = nullptr;
 };
 
 }  // namespace
 
-void WritePng(const std::string& path, const RgbaImage& image)
+std::vector<std::uint8_t> EncodePng(const RgbaImage& image)
 {
-    TFileHandle file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw std::runtime_error("cannot open " + path + " for writing");
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y)
         rows[static_cast<std::size_t>(y)] =
             const_cast<png_bytep>(&image.pixels[static_cast<std::size_t>(y) * image.width * 4]);
+    std::vector<std::uint8_t> bytes;
     PngWriter writer;
-    if (!writer.Write(file.get(), image, rows)) throw std::runtime_error("libpng failed writing " + path);
-    if (std::fflush(file.get()) != 0) throw std::runtime_error("cannot write " + path);
+    if (!writer.Write(bytes, image, rows)) throw std::runtime_error("libpng failed encoding a PNG");
+    return bytes;
+}
+
+void WritePng(const std::string& path, const RgbaImage& image)
+{
+    const std::vector<std::uint8_t> bytes = EncodePng(image);
+    TFileHandle file(std::fopen(path.c_str(), "wb"));
+    if (!file) throw std::runtime_error("cannot open " + path + " for writing");
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0)
+        throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace media

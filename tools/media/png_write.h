@@ -16,6 +16,8 @@ struct RgbaImage {
     void Set(int x, int y, double r, double g, double b, double a);  // components 0 ... 1
 };
 
+// The PNG file's bytes. Throws std::runtime_error when libpng fails.
+std::vector<std::uint8_t> EncodePng(const RgbaImage& image);
 // Throws std::runtime_error naming the file when it cannot be written.
 void WritePng(const std::string& path, const RgbaImage& image);
 

@@ -1,6 +1,7 @@
 #include "platform/graphics/window.h"
 
 #include "platform/graphics/draw2d.h"
+#include "platform/graphics/window_icon.h"
 #include "platform/system/app.h"
 #include "platform/system/display.h"
 #include "platform/system/fail.h"
@@ -115,6 +116,7 @@ bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, TGL
         return Fail(reason, "cannot open an " + api + " window of " + SizeText(width, height) + " (no " +
                                 api + "?): " + SDL_GetError());
     }
+    SetWindowIcon(surface.window.get());
     surface.watch = std::make_unique<TDisplayWatch>(surface.window.get());
     surface.context.reset(SDL_GL_CreateContext(surface.window.get()));
     if (!surface.context) {

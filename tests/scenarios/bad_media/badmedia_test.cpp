@@ -218,6 +218,8 @@ void PrintTo(const TCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// The build's own media lie beside the program too, so a refusal also shows that the media
+// folder in the working folder wins over them.
 class BadMedia : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(BadMedia, RunsOrNamesTheFileAndExitsWithOne)
@@ -258,5 +260,28 @@ TEST_P(BadMedia, RunsOrNamesTheFileAndExitsWithOne)
 
 INSTANTIATE_TEST_SUITE_P(Capture, BadMedia, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Started from a folder without media, as a launcher or a shell elsewhere starts it: the media
+// beside the program are read (the build links the repository's there), and when there are none
+// either, the one message names the file in both places.
+TEST(MediaLookup, FindsTheMediaBesideTheProgramAndNamesBothPlacesWhenNeitherHasThem)
+{
+    const std::string elsewhere = ScratchDir("lookup-elsewhere");
+    const TCaptureRun found = RunCaptureTool({"--frames", "1", "--no-write"}, elsewhere, {"SDL_AUDIODRIVER=dummy"}, 60s);
+    ASSERT_TRUE(found.started);
+    EXPECT_EQ(found.exit, 0) << found.errors;
+
+    const std::string alone = ScratchDir("lookup-program-alone");
+    const std::string program = CopyProgramWithoutMedia(CaptureProgram(), alone);
+    const TCaptureRun refused =
+        RunCaptureTool({"--frames", "1", "--no-write"}, elsewhere, {"SDL_AUDIODRIVER=dummy"}, 20s, program);
+    ASSERT_TRUE(refused.started);
+    EXPECT_EQ(refused.exit, 1) << refused.errors;
+    std::string says = "cannot load \"";
+    says += TILE;
+    says += "\": not found in the working folder (" + (fs::canonical(elsewhere) / TILE).string() +
+            ") nor beside the program (" + (fs::canonical(alone) / TILE).string() + ")";
+    EXPECT_NE(refused.errors.find(says), std::string::npos) << refused.errors;
+}
 
 }  // namespace

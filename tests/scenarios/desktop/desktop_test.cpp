@@ -2,6 +2,8 @@
 // under it, no display at all, the signals that end it, and a signal while its error box is up.
 // This build's demo runs from the source tree; the release archive's, when VX_RELEASE_DIR names
 // the folder it was unpacked into (scripts/check-dist does), from that folder.
+#include "platform/graphics/image.h"
+#include "platform/graphics/window_icon.h"
 #include "support/folders.h"
 #include "support/xvfb_session.h"
 
@@ -89,10 +91,11 @@ protected:
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
 
-    // The demo on this server once it draws: its window is no longer black.
-    std::unique_ptr<TChild> StartDrawingDemo()
+    // The demo on this server once it draws: its window is no longer black. It starts in its own
+    // folder unless another is named.
+    std::unique_ptr<TChild> StartDrawingDemo(const std::string& workingDir = {})
     {
-        auto demo = Start({build->program}, {}, build->folder);
+        auto demo = Start({build->program}, {}, workingDir.empty() ? build->folder : workingDir);
         const std::string window = FindWindow();
         EXPECT_FALSE(window.empty()) << demo->output;
         const auto until = TClock::now() + 60s;
@@ -198,18 +201,62 @@ std::string BuildName(const ::testing::TestParamInfo<std::string>& info)
 
 using ErrorBoxTest = DesktopTest<std::string>;
 
-// The box waits for a click in a loop of its own; without media it comes before any window.
+// The box waits for a click in a loop of its own; with media neither in the working folder nor
+// beside the program it comes before any window, and names both places.
 TEST_P(ErrorBoxTest, ASignalEndsTheProgramWithExitCodeOne)
 {
-    const auto demo = StartOnDesktop({build->program}, ScratchDir("no-media"));
+    const std::string alone = ScratchDir("program-alone");
+    const auto demo = StartOnDesktop({CopyProgramWithoutMedia(build->program, alone)}, ScratchDir("no-media"));
     ASSERT_TRUE(WaitForListedWindow("Vornitrax")) << X("xwininfo -root -tree") << demo->output;
 
     ASSERT_TRUE(demo->Signal(SIGTERM));
     EXPECT_EQ(demo->ExitOrKill(10s), 1) << demo->output;
-    EXPECT_NE(demo->errors.find("media/tile.png"), std::string::npos) << demo->errors;
+    EXPECT_NE(demo->errors.find("\"media/tile.png\": not found in the working folder ("), std::string::npos)
+        << demo->errors;
+    EXPECT_NE(demo->errors.find("beside the program (" + (fs::canonical(alone) / "media/tile.png").string() + ")"),
+              std::string::npos)
+        << demo->errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ErrorBoxTest, ::testing::ValuesIn(BUILDS), BuildName);
+
+using LaunchTest = DesktopTest<std::string>;
+
+// The window's icon as X11 holds it: width, height, then one ARGB value a pixel.
+std::vector<unsigned long> IconProperty(const std::string& xprop)
+{
+    std::vector<unsigned long> values;
+    const std::size_t equals = xprop.find('=');
+    if (equals == std::string::npos) return values;
+    std::istringstream in(xprop.substr(equals + 1));
+    for (std::string item; std::getline(in, item, ',');) values.push_back(std::stoul(item));
+    return values;
+}
+
+// As a launcher or a shell in another folder starts it: the media come from beside the program,
+// and its window shows the program's own icon.
+TEST_P(LaunchTest, FromAnotherFolderFindsItsMediaAndShowsItsIcon)
+{
+    auto demo = StartDrawingDemo(ScratchDir("launched-elsewhere"));
+    if (HasFailure()) return;
+
+    const auto png = WindowIconPng();
+    const auto icon = LoadImageFromMemory(png.data(), png.size(), 0);
+    ASSERT_TRUE(icon);
+    const std::vector<unsigned long> shown = IconProperty(X("xprop -id " + FindWindow() + " -notype 32c _NET_WM_ICON"));
+    std::vector<unsigned long> expected{unsigned(icon->width), unsigned(icon->height)};
+    for (std::size_t i = 0; i < icon->pixels.size(); i += 4) {
+        const std::uint8_t* p = &icon->pixels[i];
+        expected.push_back(std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+    EXPECT_TRUE(shown == expected) << "_NET_WM_ICON holds " << shown.size() << " values, the icon "
+                                   << expected.size();
+
+    ASSERT_TRUE(demo->Signal(SIGTERM));
+    EXPECT_EQ(demo->ExitOrKill(10s), 0) << demo->output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LaunchTest, ::testing::ValuesIn(BUILDS), BuildName);
 
 class NoDisplayTest : public ::testing::TestWithParam<std::string> {};
 

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "band_meter.h"
+#include "icon.h"
 #include "images.h"
 #include "logo_font.h"
 #include "ogg_decode.h"
 #include "platform/audio/sample_loader.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/window_icon.h"
 #include "song.h"
 
 namespace {
@@ -179,6 +181,50 @@ INSTANTIATE_TEST_SUITE_P(Media, Pictures,
                          ::testing::Values(ImageCase{"media/tile.png", 32, 32, media::MakeLogoTile},
                                            ImageCase{"media/tile_bg.png", 64, 32, media::MakeBackgroundTile},
                                            ImageCase{"media/waveform.png", 4, 192, media::MakeWaveformMark}));
+
+std::uint32_t Little(const std::string& bytes, std::size_t at, int size)
+{
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+    return v;
+}
+
+void ExpectIconPixels(const std::shared_ptr<TImage>& image, int size, const std::string& where)
+{
+    ASSERT_TRUE(image) << where;
+    EXPECT_EQ(image->width, size) << where;
+    EXPECT_EQ(image->pixels, media::MakeIcon(size).pixels) << where << " differs from what the tool draws";
+}
+
+// The committed icon files are what vx_make_icon writes: the Windows icon with every size, the
+// desktop entry's and the page's PNGs, and the window's, built into the programs.
+TEST(Icon, EveryCommittedCopyHoldsWhatTheToolDraws)
+{
+    const std::string ico = ReadFile("desktop/vornitrax.ico");
+    ASSERT_GE(ico.size(), 6u);
+    EXPECT_EQ(Little(ico, 0, 2), 0u);
+    EXPECT_EQ(Little(ico, 2, 2), 1u) << "not an icon";
+    ASSERT_EQ(Little(ico, 4, 2), std::size(media::ICON_SIZES));
+    std::size_t end = 6 + 16 * std::size(media::ICON_SIZES);
+    for (std::size_t i = 0; i < std::size(media::ICON_SIZES); ++i) {
+        const int size = media::ICON_SIZES[i];
+        const std::size_t entry = 6 + 16 * i;
+        EXPECT_EQ(Little(ico, entry, 1), size == 256 ? 0u : unsigned(size)) << size;
+        EXPECT_EQ(Little(ico, entry + 6, 2), 32u) << size;
+        const std::uint32_t length = Little(ico, entry + 8, 4), offset = Little(ico, entry + 12, 4);
+        ASSERT_EQ(offset, end) << "entry " << size << " is not where the one before it ends";
+        ASSERT_LE(std::size_t{offset} + length, ico.size()) << size;
+        end = offset + length;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(ico.data()) + offset;
+        ExpectIconPixels(LoadImageFromMemory(data, length, 0), size, "vornitrax.ico " + std::to_string(size));
+    }
+    EXPECT_EQ(end, ico.size());
+    ExpectIconPixels(LoadImageFile("desktop/vornitrax.png", 0), media::DESKTOP_ICON_SIZE, "desktop/vornitrax.png");
+    ExpectIconPixels(LoadImageFile("web/favicon.png", 0), media::FAVICON_SIZE, "web/favicon.png");
+    const auto window = WindowIconPng();
+    ExpectIconPixels(LoadImageFromMemory(window.data(), window.size(), 0), media::WINDOW_ICON_SIZE,
+                     "the window icon");
+}
 
 // Draws the background lattice the way the frame does (later tiles over earlier ones) and checks
 // that no pixel inside it is left partly uncovered.
