@@ -1,6 +1,7 @@
 // vornitrax-capture: the demo rendered frame by frame on a clock of its own, so that pictures
 // and sound line up exactly, headless by default.
 #include "capture_options.h"
+#include "music_video.h"
 #include "video_encoder.h"
 #include "wav_writer.h"
 
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -82,10 +84,27 @@ double Rate(long long frames, double seconds)
     return seconds > 0 ? frames / seconds : 0.0;
 }
 
+// A time as minutes and seconds, "3:07.42".
+std::string MinutesAndSeconds(double seconds)
+{
+    const long long minutes = static_cast<long long>(seconds / 60);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%05.2f", minutes, seconds - 60.0 * minutes);
+    return text;
+}
+
 // The first frame whose play position lies past the music's first loop.
 long long LoopEndFrame(const TAudioSample& music)
 {
     return (static_cast<long long>(music.length) * FRAME_RATE + music.hertz - 1) / music.hertz;
+}
+
+// The first line of a capture of the music once: how long that is.
+void SayLength(const std::string& what, const TAudioSample& music)
+{
+    const long long frames = LoopEndFrame(music);
+    std::fprintf(stderr, "vornitrax-capture: %s lasts %s: %lld frames\n", what.c_str(),
+                 MinutesAndSeconds(double(music.length) / music.hertz).c_str(), frames);
 }
 
 // How far the frames are: on a terminal one line redrawn in place, otherwise one line per tenth.
@@ -112,8 +131,10 @@ public:
         }
         const double fps = Rate(done, std::chrono::duration<double>(now - started).count());
         const double left = fps > 0 ? (total - done) / fps : 0.0;
-        std::fprintf(stderr, "%s%lld/%lld frames  %.1f fps  %.0f s left%s", terminal ? "\r" : "", done, total, fps,
-                     left, terminal ? "   " : "\n");
+        std::fprintf(stderr, "%s%lld/%lld frames (%s of %s)  %.1f fps  %.0f s left%s", terminal ? "\r" : "", done,
+                     total, MinutesAndSeconds(double(done) / FRAME_RATE).c_str(),
+                     MinutesAndSeconds(double(total) / FRAME_RATE).c_str(), fps, left,
+                     terminal ? "   " : "\n");
         std::fflush(stderr);
     }
 
@@ -204,12 +225,30 @@ int Capture(const TCaptureOptions& options, std::string& error)
     // fails the write instead of ending the process.
     CatchStopSignals();
 
-    TDemo demo;
-    if (!demo.Startup(TDemoOptions::Headless(options.renderer == "gles2" ? &GLES2Draw2DDriver() : nullptr), error)) {
-        return 1;
+    // Another track is decoded and its credits checked before anything is made or drawn.
+    TDemoOptions demoOptions = TDemoOptions::Headless(options.renderer == "gles2" ? &GLES2Draw2DDriver() : nullptr);
+    const bool track = !options.musicFile.empty();
+    if (track) {
+        TTrack loaded;
+        if (!LoadTrack(options.musicFile, ANALYSIS_WINDOW, loaded, error)) return 1;
+        demoOptions.music = loaded.sample;
+        if (options.wholeLoop) SayLength("\"" + options.musicFile + "\"", *loaded.sample);
+        if (options.credits.empty()) {
+            if (const std::string outside = CharactersOutsideFont(loaded.name); !outside.empty()) {
+                error = "the credits would name the music \"" + options.musicFile + "\" as \"" + loaded.name +
+                        "\", but the font cannot draw " + outside + "; give the line with --credits";
+                return 1;
+            }
+            demoOptions.credits = CreditsTextFor(FontText(loaded.name));
+        }
     }
+    if (!options.credits.empty()) demoOptions.credits = FontText(options.credits);
+
+    TDemo demo;
+    if (!demo.Startup(demoOptions, error)) return 1;
 
     const TAudioSample& music = *demo.musicSample;
+    if (options.wholeLoop && !track) SayLength("the demo's music", music);
     long long count = options.frames;
     if (options.wholeLoop) {
         const long long loopEnd = LoopEndFrame(music);
@@ -232,8 +271,11 @@ int Capture(const TCaptureOptions& options, std::string& error)
         soundFile = soundForVideo.path;
     }
     if (!soundFile.empty()) {
-        const std::vector<std::int16_t> sound = MusicSpan(music, ClockPosition(options.startFrame, music.hertz),
-                                                          ClockPosition(options.startFrame + count, music.hertz));
+        // The demo's music goes on into its next loop; a track played once ends with its last sample.
+        long long soundEnd = ClockPosition(options.startFrame + count, music.hertz);
+        if (track && options.wholeLoop) soundEnd = std::min(soundEnd, static_cast<long long>(music.length));
+        const std::vector<std::int16_t> sound =
+            MusicSpan(music, ClockPosition(options.startFrame, music.hertz), soundEnd);
         if (!WriteWav16(soundFile, sound, ChannelsPerFrame(music.format), music.hertz, error)) return 1;
     }
     std::unique_ptr<TVideoEncoder> video;
