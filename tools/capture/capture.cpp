@@ -240,6 +240,7 @@ int Capture(const TCaptureOptions& options, std::string& error)
                 return 1;
             }
             demoOptions.credits = CreditsTextFor(FontText(loaded.name));
+            std::fprintf(stderr, "vornitrax-capture: the credits name the music \"%s\"\n", loaded.name.c_str());
         }
     }
     if (!options.credits.empty()) demoOptions.credits = FontText(options.credits);
