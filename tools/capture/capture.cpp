@@ -208,6 +208,25 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
     return true;
 }
 
+// Decodes the track of --music for the demo, and unless --credits gives the line, names it in the
+// credits; all before anything is made or drawn. False with error set when it cannot be used.
+bool UseTrack(const TCaptureOptions& options, TDemoOptions& demoOptions, std::string& error)
+{
+    TTrack track;
+    if (!LoadTrack(options.musicFile, ANALYSIS_WINDOW, track, error)) return false;
+    demoOptions.music = track.sample;
+    if (options.wholeLoop) SayLength("\"" + options.musicFile + "\"", *track.sample);
+    if (!options.credits.empty()) return true;
+    if (const std::string outside = CharactersOutsideFont(track.name); !outside.empty()) {
+        error = "the credits would name the music \"" + options.musicFile + "\" as \"" + track.name +
+                "\", but the font cannot draw " + outside + "; give the line with --credits";
+        return false;
+    }
+    demoOptions.credits = CreditsTextFor(FontText(track.name));
+    std::fprintf(stderr, "vornitrax-capture: the credits name the music \"%s\"\n", track.name.c_str());
+    return true;
+}
+
 // The capture's exit status: 0 done; 1 failed, with error saying why (empty when that has been
 // said already); 2 a usage error, with error saying which.
 int Capture(const TCaptureOptions& options, std::string& error)
@@ -225,24 +244,9 @@ int Capture(const TCaptureOptions& options, std::string& error)
     // fails the write instead of ending the process.
     CatchStopSignals();
 
-    // Another track is decoded and its credits checked before anything is made or drawn.
     TDemoOptions demoOptions = TDemoOptions::Headless(options.renderer == "gles2" ? &GLES2Draw2DDriver() : nullptr);
     const bool track = !options.musicFile.empty();
-    if (track) {
-        TTrack loaded;
-        if (!LoadTrack(options.musicFile, ANALYSIS_WINDOW, loaded, error)) return 1;
-        demoOptions.music = loaded.sample;
-        if (options.wholeLoop) SayLength("\"" + options.musicFile + "\"", *loaded.sample);
-        if (options.credits.empty()) {
-            if (const std::string outside = CharactersOutsideFont(loaded.name); !outside.empty()) {
-                error = "the credits would name the music \"" + options.musicFile + "\" as \"" + loaded.name +
-                        "\", but the font cannot draw " + outside + "; give the line with --credits";
-                return 1;
-            }
-            demoOptions.credits = CreditsTextFor(FontText(loaded.name));
-            std::fprintf(stderr, "vornitrax-capture: the credits name the music \"%s\"\n", loaded.name.c_str());
-        }
-    }
+    if (track && !UseTrack(options, demoOptions, error)) return 1;
     if (!options.credits.empty()) demoOptions.credits = FontText(options.credits);
 
     TDemo demo;
@@ -254,7 +258,7 @@ int Capture(const TCaptureOptions& options, std::string& error)
     if (options.wholeLoop) {
         const long long loopEnd = LoopEndFrame(music);
         if (options.startFrame >= loopEnd) {
-            error = "--frames loop needs a start frame inside the loop, 0 to " + std::to_string(loopEnd - 1);
+            error = "--frames loop needs a start frame inside the music, 0 to " + std::to_string(loopEnd - 1);
             return 2;
         }
         count = loopEnd - options.startFrame;
