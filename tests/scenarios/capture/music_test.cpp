@@ -120,12 +120,13 @@ TEST_F(MusicTest, FramesLoopLastsTheTrackOnceWithItsDecodedSound)
         std::string name;
         std::vector<std::string> options;
         std::string credits;
+        bool video;  // one MP4 shows it, as encoding is the slow part
     };
     const std::vector<TCase> cases = {
         {"tone.flac", {"-ac", "1", "-metadata", "artist=Ann Example", "-metadata", "title=First Light"},
-         "Ann Example - First Light"},
+         "Ann Example - First Light", true},
         {"tone.opus", {"-ac", "1", "-c:a", "libopus", "-b:a", "64k", "-metadata", "title=Second Light"},
-         "Second Light"},
+         "Second Light", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +136,9 @@ TEST_F(MusicTest, FramesLoopLastsTheTrackOnceWithItsDecodedSound)
         const long long frames = FramesOf(decoded.size() / 4);
         const std::string out = dir + "/" + c.name + "-frames", video = dir + "/" + c.name + ".mp4";
 
-        auto run = Capture({"--music", track, "--frames", "loop", "--out", out, "--video", video});
+        std::vector<std::string> args = {"--music", track, "--frames", "loop", "--out", out};
+        if (c.video) args.insert(args.end(), {"--video", video});
+        auto run = Capture(args);
         ASSERT_EQ(run.exit, 0) << run.output;
         const std::string length = "vornitrax-capture: \"" + track + "\" lasts 0:00.7";
         EXPECT_EQ(run.errors.substr(0, length.size()), length) << run.errors;
@@ -145,6 +148,7 @@ TEST_F(MusicTest, FramesLoopLastsTheTrackOnceWithItsDecodedSound)
         EXPECT_EQ(FilesIn(out), frames + 1);
         EXPECT_TRUE(fs::exists(FrameFile(out, frames - 1)));
         EXPECT_TRUE(WavData(out + "/audio.wav") == decoded);
+        if (!c.video) continue;
 
         TChild pictures({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                          "stream=nb_read_frames", "-of", "csv=p=0", video},
