@@ -27,25 +27,47 @@ std::array<int, BAND_COUNT> BuildBandFrequencies()
     return freqs;
 }
 
+namespace {
+
+constexpr const char16_t* CREDITS_PIECES[] = {
+    u"CODE BY TARNWELL * ",
+    u"GRAPHICS BY TARNWELL * ",
+    u"MUSIC BY QUILLFEN (A.K.A. TARNWELL) * ",
+    u"KYX #81 BY MORWENSTAR * ",
+    u"CRACKED WITH PELLIX * ",
+    u"GRAPHICS POWERED BY OGL * ",
+    u"GRAPHICS CREATED WITH PHOTOSHOP AND INKSCAPE * ",
+    u"MUSIC CREATED WITH FL STUDIO * ",
+    u"SPECIAL THANKS TO TORSKE FOR ALSO PARTICIPATING * ",
+    u"SUPPLEMENTARY SPECIAL THANKS TO VELMARIN FOR ALSO PARTICIPATING * ",
+    u"BONUS THANKS TO GOSTRA FOR ALSO PARTICIPATING * ",
+    u"AND EXTRA SPECIAL THANKS TO YOU FOR WATCHING AND STAYING SO LONG * ",
+    u"KEEP THE KYXJAM ALIVE! * ",
+};
+// The pieces that speak of the demo's own music.
+constexpr std::size_t COMPOSER_PIECE = 2, MUSIC_TOOL_PIECE = 7;
+
+}  // namespace
+
 std::u16string CreditsText()
 {
-    static constexpr const char16_t* pieces[] = {
-        u"CODE BY TARNWELL * ",
-        u"GRAPHICS BY TARNWELL * ",
-        u"MUSIC BY QUILLFEN (A.K.A. TARNWELL) * ",
-        u"KYX #81 BY MORWENSTAR * ",
-        u"CRACKED WITH PELLIX * ",
-        u"GRAPHICS POWERED BY OGL * ",
-        u"GRAPHICS CREATED WITH PHOTOSHOP AND INKSCAPE * ",
-        u"MUSIC CREATED WITH FL STUDIO * ",
-        u"SPECIAL THANKS TO TORSKE FOR ALSO PARTICIPATING * ",
-        u"SUPPLEMENTARY SPECIAL THANKS TO VELMARIN FOR ALSO PARTICIPATING * ",
-        u"BONUS THANKS TO GOSTRA FOR ALSO PARTICIPATING * ",
-        u"AND EXTRA SPECIAL THANKS TO YOU FOR WATCHING AND STAYING SO LONG * ",
-        u"KEEP THE KYXJAM ALIVE! * ",
-    };
     std::u16string text;
-    for (const char16_t* piece : pieces) text += piece;
+    for (const char16_t* piece : CREDITS_PIECES) text += piece;
+    return text;
+}
+
+std::u16string CreditsTextFor(std::u16string_view track)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i < std::size(CREDITS_PIECES); ++i) {
+        if (i == COMPOSER_PIECE) {
+            text += u"MUSIC: ";
+            text += track;
+            text += u" * ";
+        } else if (i != MUSIC_TOOL_PIECE) {
+            text += CREDITS_PIECES[i];
+        }
+    }
     return text;
 }
 
@@ -88,7 +110,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
             if (!frameTimer) return error = "cannot start the " + std::to_string(FRAME_RATE) + " Hz frame timer", false;
         }
 
-        musicSample = LoadAudioSample(MUSIC_PATH, &reason);
+        musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
         if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
         musicSound = LoadSound(musicSample, SOUND_LOOP);
 
@@ -100,7 +122,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
-        creditsScroller.Init(CreditsText(), 554, 2);
+        creditsScroller.Init(options.credits.empty() ? CreditsText() : options.credits, 554, 2);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
 
         tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
 inline constexpr int BAND_COUNT = 44;
 inline constexpr int ANALYSIS_WINDOW = 1024;
@@ -33,6 +34,10 @@ struct TDemoOptions {
     bool paceWithTimer = true;
     // The OpenGL driver to draw with; none: the platform's own (DefaultGLDriver).
     TDraw2DDriver* graphicsDriver = nullptr;
+    // Another music, decoded already (none: the demo loads its own), and another credits line
+    // (empty: the demo's own).
+    std::shared_ptr<TAudioSample> music;
+    std::u16string credits;
 
     // Silent and on a clock of its own, drawing with driver: how the capture tool, the browser
     // check, the tests and the benchmarks start the demo.
@@ -88,6 +93,9 @@ int ClockPlayPosition(long long n, const TAudioSample& music);
 std::array<int, BAND_COUNT> BuildBandFrequencies();
 // The credits line, its 13 pieces joined.
 std::u16string CreditsText();
+// The credits line beside another music than the demo's own: the same pieces, but the track
+// named where the demo's composer is, and nothing said of how the track was made.
+std::u16string CreditsTextFor(std::u16string_view track);
 // Both band analysers on the demo's music.
 void InitBands(TDemo& demo);
 // The music's share of a Step: both analysers at the play position, then the beat clock.

@@ -23,6 +23,16 @@ TEST(DemoStartupData, CreditsTextJoinsItsPieces)
     EXPECT_EQ(credits.size(), 19u + 23 + 38 + 24 + 22 + 26 + 47 + 31 + 50 + 66 + 48 + 67 + 25);
 }
 
+// Beside another track, the demo's own credits stay, but none claims the track for its composer.
+TEST(DemoStartupData, CreditsForAnotherTrackNameItInsteadOfTheComposer)
+{
+    std::u16string expected = CreditsText();
+    const std::u16string composer = u"MUSIC BY QUILLFEN (A.K.A. TARNWELL) * ", tool = u"MUSIC CREATED WITH FL STUDIO * ";
+    expected.replace(expected.find(composer), composer.size(), u"MUSIC: Ann Example - First Light * ");
+    expected.erase(expected.find(tool), tool.size());
+    EXPECT_EQ(CreditsTextFor(u"Ann Example - First Light"), expected);
+}
+
 TEST(BeatClock, AdvancesByTheWholePartOfTheCubedLoudness)
 {
     struct Case {

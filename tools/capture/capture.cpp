@@ -1,6 +1,7 @@
 // vornitrax-capture: the demo rendered frame by frame on a clock of its own, so that pictures
 // and sound line up exactly, headless by default.
 #include "capture_options.h"
+#include "music_video.h"
 #include "video_encoder.h"
 #include "wav_writer.h"
 
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -82,10 +84,27 @@ double Rate(long long frames, double seconds)
     return seconds > 0 ? frames / seconds : 0.0;
 }
 
+// A time as minutes and seconds, "3:07.42".
+std::string MinutesAndSeconds(double seconds)
+{
+    const long long minutes = static_cast<long long>(seconds / 60);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%05.2f", minutes, seconds - 60.0 * minutes);
+    return text;
+}
+
 // The first frame whose play position lies past the music's first loop.
 long long LoopEndFrame(const TAudioSample& music)
 {
     return (static_cast<long long>(music.length) * FRAME_RATE + music.hertz - 1) / music.hertz;
+}
+
+// The first line of a capture of the music once: how long that is.
+void SayLength(const std::string& what, const TAudioSample& music)
+{
+    const long long frames = LoopEndFrame(music);
+    std::fprintf(stderr, "vornitrax-capture: %s lasts %s: %lld frames\n", what.c_str(),
+                 MinutesAndSeconds(double(music.length) / music.hertz).c_str(), frames);
 }
 
 // How far the frames are: on a terminal one line redrawn in place, otherwise one line per tenth.
@@ -112,8 +131,10 @@ public:
         }
         const double fps = Rate(done, std::chrono::duration<double>(now - started).count());
         const double left = fps > 0 ? (total - done) / fps : 0.0;
-        std::fprintf(stderr, "%s%lld/%lld frames  %.1f fps  %.0f s left%s", terminal ? "\r" : "", done, total, fps,
-                     left, terminal ? "   " : "\n");
+        std::fprintf(stderr, "%s%lld/%lld frames (%s of %s)  %.1f fps  %.0f s left%s", terminal ? "\r" : "", done,
+                     total, MinutesAndSeconds(double(done) / FRAME_RATE).c_str(),
+                     MinutesAndSeconds(double(total) / FRAME_RATE).c_str(), fps, left,
+                     terminal ? "   " : "\n");
         std::fflush(stderr);
     }
 
@@ -187,6 +208,25 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
     return true;
 }
 
+// Decodes the track of --music for the demo, and unless --credits gives the line, names it in the
+// credits; all before anything is made or drawn. False with error set when it cannot be used.
+bool UseTrack(const TCaptureOptions& options, TDemoOptions& demoOptions, std::string& error)
+{
+    TTrack track;
+    if (!LoadTrack(options.musicFile, ANALYSIS_WINDOW, track, error)) return false;
+    demoOptions.music = track.sample;
+    if (options.wholeLoop) SayLength("\"" + options.musicFile + "\"", *track.sample);
+    if (!options.credits.empty()) return true;
+    if (const std::string outside = CharactersOutsideFont(track.name); !outside.empty()) {
+        error = "the credits would name the music \"" + options.musicFile + "\" as \"" + track.name +
+                "\", but the font cannot draw " + outside + "; give the line with --credits";
+        return false;
+    }
+    demoOptions.credits = CreditsTextFor(FontText(track.name));
+    std::fprintf(stderr, "vornitrax-capture: the credits name the music \"%s\"\n", track.name.c_str());
+    return true;
+}
+
 // The capture's exit status: 0 done; 1 failed, with error saying why (empty when that has been
 // said already); 2 a usage error, with error saying which.
 int Capture(const TCaptureOptions& options, std::string& error)
@@ -204,17 +244,21 @@ int Capture(const TCaptureOptions& options, std::string& error)
     // fails the write instead of ending the process.
     CatchStopSignals();
 
+    TDemoOptions demoOptions = TDemoOptions::Headless(options.renderer == "gles2" ? &GLES2Draw2DDriver() : nullptr);
+    const bool track = !options.musicFile.empty();
+    if (track && !UseTrack(options, demoOptions, error)) return 1;
+    if (!options.credits.empty()) demoOptions.credits = FontText(options.credits);
+
     TDemo demo;
-    if (!demo.Startup(TDemoOptions::Headless(options.renderer == "gles2" ? &GLES2Draw2DDriver() : nullptr), error)) {
-        return 1;
-    }
+    if (!demo.Startup(demoOptions, error)) return 1;
 
     const TAudioSample& music = *demo.musicSample;
+    if (options.wholeLoop && !track) SayLength("the demo's music", music);
     long long count = options.frames;
     if (options.wholeLoop) {
         const long long loopEnd = LoopEndFrame(music);
         if (options.startFrame >= loopEnd) {
-            error = "--frames loop needs a start frame inside the loop, 0 to " + std::to_string(loopEnd - 1);
+            error = "--frames loop needs a start frame inside the music, 0 to " + std::to_string(loopEnd - 1);
             return 2;
         }
         count = loopEnd - options.startFrame;
@@ -232,8 +276,11 @@ int Capture(const TCaptureOptions& options, std::string& error)
         soundFile = soundForVideo.path;
     }
     if (!soundFile.empty()) {
-        const std::vector<std::int16_t> sound = MusicSpan(music, ClockPosition(options.startFrame, music.hertz),
-                                                          ClockPosition(options.startFrame + count, music.hertz));
+        // The demo's music goes on into its next loop; a track played once ends with its last sample.
+        long long soundEnd = ClockPosition(options.startFrame + count, music.hertz);
+        if (track && options.wholeLoop) soundEnd = std::min(soundEnd, static_cast<long long>(music.length));
+        const std::vector<std::int16_t> sound =
+            MusicSpan(music, ClockPosition(options.startFrame, music.hertz), soundEnd);
         if (!WriteWav16(soundFile, sound, ChannelsPerFrame(music.format), music.hertz, error)) return 1;
     }
     std::unique_ptr<TVideoEncoder> video;

@@ -1,5 +1,7 @@
 #include "capture_options.h"
 
+#include "music_video.h"
+
 #include <charconv>
 
 const char* const CAPTURE_USAGE =
@@ -9,8 +11,11 @@ const char* const CAPTURE_USAGE =
     "Media are read from ./media, or from media beside the program when there is none, as the\n"
     "demo reads them.\n"
     "\n"
-    "  --frames N        frames to write (default 500 = 10 s)\n"
-    "  --frames loop     frames to write: from the start frame to the last one of the music's loop\n"
+    "  --music FILE      a music video: the scene reacts to this track (any that ffmpeg decodes)\n"
+    "                    instead of the demo's music, and the credits name it from its tags\n"
+    "  --credits TEXT    the credits scroller's line (letters, digits and ASCII signs)\n"
+    "  --frames N        frames to write (default 500 = 10 s); a shorter music loops\n"
+    "  --frames loop     frames to write: from the start frame to the music's end, once\n"
     "  --start-frame S   frames to skip, without drawing, before the first written one (default 0)\n"
     "  --out DIR         folder for the PNG frames and audio.wav (default capture; none with --video)\n"
     "  --video FILE      an MP4 for upload (H.264, 50 fps, AAC), the frames piped straight to ffmpeg\n"
@@ -68,12 +73,22 @@ std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string
                 return std::nullopt;
             }
             options.videoScale = int(scale);
-        } else if (arg == "--out" || arg == "--video") {
+        } else if (arg == "--out" || arg == "--video" || arg == "--music") {
             if (!hasValue || args[i + 1].empty()) {
                 error = arg + " needs a path";
                 return std::nullopt;
             }
-            (arg == "--out" ? options.outDir : options.videoFile) = args[++i];
+            (arg == "--out" ? options.outDir : arg == "--video" ? options.videoFile : options.musicFile) = args[++i];
+        } else if (arg == "--credits") {
+            if (!hasValue || args[i + 1].empty()) {
+                error = "--credits needs a text";
+                return std::nullopt;
+            }
+            options.credits = args[++i];
+            if (const std::string outside = CharactersOutsideFont(options.credits); !outside.empty()) {
+                error = "--credits holds what the font cannot draw: " + outside;
+                return std::nullopt;
+            }
         } else {
             error = "unknown option: " + arg;
             return std::nullopt;

@@ -7,6 +7,8 @@
 struct TCaptureOptions {
     long long frames = 500;
     bool wholeLoop = false;  // --frames loop: from the start frame to the end of the music's loop
+    std::string musicFile;   // empty: the demo's own music
+    std::string credits;     // empty: the demo's own credits line (naming the track beside --music)
     long long startFrame = 0;
     std::string outDir;     // empty: no PNG frames; "capture" unless a video is made
     std::string videoFile;  // empty: no video

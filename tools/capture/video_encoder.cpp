@@ -1,20 +1,14 @@
 #include "video_encoder.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -60,27 +54,6 @@ std::vector<std::string> VideoEncodingArguments(int scale)
             "-movflags", "+faststart", "-f", "mp4"};
 }
 
-std::string FindOnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string dirs = path;
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
-
-void TDescriptor::Reset(int to)
-{
-    if (fd >= 0) ::close(fd);
-    fd = to;
-}
-
 std::unique_ptr<TVideoEncoder> TVideoEncoder::Start(const std::string& ffmpeg, const TVideoSettings& settings,
                                                     std::string& error)
 {
@@ -102,35 +75,9 @@ std::unique_ptr<TVideoEncoder> TVideoEncoder::Start(const std::string& ffmpeg, c
     encoder->frames.Reset(ends[1]);
     ::fcntl(::fileno(encoder->log.get()), F_SETFD, FD_CLOEXEC);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input.Get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(encoder->log.get()), STDERR_FILENO);
-    // ffmpeg gets the signals' usual handling, whatever this process does with them, in a process
-    // group of its own: an interrupt from the terminal reaches this process, which ends ffmpeg.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, usual;
-    sigemptyset(&none);
-    sigemptyset(&usual);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&usual, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &usual);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    std::vector<std::string> args = FfmpegArguments(ffmpeg, settings, encoder->partial);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int failed = posix_spawn(&encoder->pid, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) {
-        encoder->pid = -1;
-        error = "cannot run " + ffmpeg + ": " + std::strerror(failed);
-        return nullptr;
-    }
+    encoder->pid = SpawnProcess(FfmpegArguments(ffmpeg, settings, encoder->partial), input.Get(), -1,
+                                ::fileno(encoder->log.get()), error);
+    if (encoder->pid < 0) return nullptr;
     return encoder;
 }
 
@@ -149,21 +96,14 @@ TVideoEncoder::~TVideoEncoder()
 
 int TVideoEncoder::Wait()
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = WaitForProcess(pid);
     pid = -1;
     return status;
 }
 
 std::string TVideoEncoder::Reason(int status) const
 {
-    std::string text;
-    std::rewind(log.get());
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, log.get())) > 0;) text.append(chunk, got);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    if (!text.empty()) return text.substr(text.find_last_of("\r\n") + 1);
+    if (std::string line = LastLineOf(log.get()); !line.empty()) return line;
     if (WIFSIGNALED(status)) return std::string("ffmpeg was ended by signal ") + strsignal(WTERMSIG(status));
     if (WEXITSTATUS(status) == 0) return "ffmpeg ended before it had all the frames";
     return "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));

@@ -2,7 +2,7 @@
 // The video export: one ffmpeg process that takes the frames as raw RGB through a pipe. It writes
 // the MP4 under a partial name, which becomes the real one only once ffmpeg has finished it.
 
-#include "platform/system/paths.h"
+#include "process.h"
 
 #include <sys/types.h>
 
@@ -23,23 +23,6 @@ struct TVideoSettings {
 // The options with which ffmpeg encodes the video, between its two inputs (the frames, then the
 // sound) and the file it makes.
 std::vector<std::string> VideoEncodingArguments(int scale);
-
-// The path of program in the first folder of PATH that holds it; empty when none does.
-std::string FindOnPath(const std::string& program);
-
-// A file descriptor, closed with its owner.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd = -1) : fd(fd) {}
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    ~TDescriptor() { Reset(); }
-    int Get() const { return fd; }
-    void Reset(int to = -1);
-
-private:
-    int fd;
-};
 
 class TVideoEncoder {
 public:
