@@ -19,7 +19,8 @@ protected:
     }
 
     // The demo from the repository root, without sound, with every buffer swap logged.
-    std::unique_ptr<TChild> StartDemo(const std::string& workingDir = SourceDir())
+    std::unique_ptr<TChild> StartDemo(const std::string& workingDir = SourceDir(),
+                                      const std::string& program = DemoProgram())
     {
         // A sanitizer build wants its runtime first among the loaded libraries; the preloaded
         // swap logger comes before it, which is harmless here.
@@ -31,7 +32,7 @@ protected:
         const char* inherited = std::getenv("LD_LIBRARY_PATH");
         std::string libraryPath = logger.parent_path().string();
         if (inherited && *inherited) libraryPath.append(":").append(inherited);
-        return Start({DemoProgram()},
+        return Start({program},
                      {"SDL_AUDIODRIVER=dummy", "VX_SWAP_LOG=" + swapLog, "LD_PRELOAD=" + logger.filename().string(),
                       "LD_LIBRARY_PATH=" + libraryPath, "ASAN_OPTIONS=" + asanOptions},
                      workingDir);
@@ -95,7 +96,8 @@ TEST_F(DemoWindowTest, EscapeAlreadyHeldEndsItBeforeAnyFrame)
 
 TEST_F(DemoWindowTest, WithoutMediaItSaysWhichFileAndExitsWithOne)
 {
-    auto demo = StartDemo(ScratchDir("no-media"));
+    // A copy of the program, as the build's own finds the media linked beside it.
+    auto demo = StartDemo(ScratchDir("no-media"), CopyProgramWithoutMedia(DemoProgram(), ScratchDir("alone")));
     ASSERT_TRUE(demo->Started());
     EXPECT_EQ(demo->Exit(), 1) << demo->output;
     EXPECT_NE(demo->output.find("media/tile.png"), std::string::npos) << demo->output;
@@ -104,7 +106,8 @@ TEST_F(DemoWindowTest, WithoutMediaItSaysWhichFileAndExitsWithOne)
 TEST_F(DemoWindowTest, WithoutMediaOnADesktopABoxWaitsToBeDismissed)
 {
     // Decided by the video driver that SDL finds (x11 on this server), not by a forced one.
-    const auto demo = StartOnDesktop({DemoProgram()}, ScratchDir("no-media-box"));
+    const auto demo = StartOnDesktop({CopyProgramWithoutMedia(DemoProgram(), ScratchDir("alone"))},
+                                     ScratchDir("no-media-box"));
     ASSERT_TRUE(demo->Started());
     const auto box = WaitForListedWindow("Vornitrax");
     ASSERT_TRUE(box) << X("xwininfo -root -tree") << demo->output;
