@@ -42,21 +42,31 @@ int Measure(TTimer& timer, int waits)
     return 0;
 }
 
+enum class TEnd { None, Escape, CloseRequest };
+
+// The end test, each end said on stdout as it comes.
+TEnd EndTest()
+{
+    if (KeyDown(KEY_ESCAPE)) {
+        std::printf("escape\n");
+        return TEnd::Escape;
+    }
+    if (AppTerminate()) {
+        std::printf("close request\n");
+        std::fflush(stdout);
+        return TEnd::CloseRequest;
+    }
+    return TEnd::None;
+}
+
 int Run(TTimer& timer)
 {
-    for (;;) {
-        if (KeyDown(KEY_ESCAPE)) {
-            std::printf("escape\n");
-            return 0;
-        }
-        if (AppTerminate()) {
-            std::printf("close request\n");
-            std::fflush(stdout);
-        }
+    while (EndTest() != TEnd::Escape) {
         timer.Wait();
         GLDraw2DDriver().Clear();
         GLDraw2DDriver().Flip(0);
     }
+    return 0;
 }
 
 int WatchKeys()
@@ -139,15 +149,7 @@ int DrawFrames(TTimer& timer, const std::string& path)
     TImage outside = Pattern(false), inside = Pattern(true);
     glEnable(GL_STENCIL_TEST);
     int lastWidth = 0, lastHeight = 0, shownWidth = 0, shownHeight = 0;
-    for (;;) {
-        if (KeyDown(KEY_ESCAPE)) {
-            std::printf("escape\n");
-            return 0;
-        }
-        if (AppTerminate()) {
-            std::printf("close request\n");
-            return 0;
-        }
+    while (EndTest() == TEnd::None) {
         DrawStill(driver, outside, inside);
         int width = 0, height = 0;
         GraphicsDrawableSize(width, height);
@@ -166,6 +168,7 @@ int DrawFrames(TTimer& timer, const std::string& path)
         timer.Wait();
         driver.Flip(0);
     }
+    return 0;
 }
 
 bool Has(int argc, char** argv, const std::string& word)
