@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros such as None.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace vxtest {
 
@@ -27,7 +29,7 @@ protected:
         ASSERT_TRUE(OnPath("xdotool") && OnPath("xprop") && OnPath("xwininfo"));
         // Xvfb picks a free display itself and tells its number, so parallel tests never collide.
         server = std::make_unique<TChild>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
             Environment({}, {}));
         ASSERT_TRUE(server->Started());
         while (display.empty() && server->WaitFor("\n")) {
@@ -74,6 +76,68 @@ protected:
         return std::make_unique<TChild>(
             argv, Environment({"DISPLAY=" + display}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VX_NO_MESSAGE_BOX"}),
             workingDir);
+    }
+
+    // Starts openbox, a small window manager, on this server and waits until it manages the
+    // screen: SDL's fullscreen on X11 is asked of a window manager.
+    void StartWindowManager()
+    {
+        windowManager = Start({"openbox", "--sm-disable"});
+        ASSERT_TRUE(windowManager->Started());
+        const auto until = TClock::now() + 10s;
+        while (X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos &&
+               TClock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_NE(X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos)
+            << "openbox does not manage the screen:\n" << windowManager->output;
+    }
+
+    // Where a window is on the screen and its client size, from xwininfo.
+    struct TGeometry {
+        int x = -1, y = -1, width = 0, height = 0;
+        bool operator==(const TGeometry&) const = default;
+    };
+    TGeometry GeometryOf(const std::string& window)
+    {
+        const std::string info = X("xwininfo -id " + window);
+        TGeometry g;
+        std::smatch m;
+        if (std::regex_search(info, m, std::regex("Absolute upper-left X: +(-?\\d+)"))) g.x = std::stoi(m[1]);
+        if (std::regex_search(info, m, std::regex("Absolute upper-left Y: +(-?\\d+)"))) g.y = std::stoi(m[1]);
+        if (std::regex_search(info, m, std::regex("Width: (\\d+)"))) g.width = std::stoi(m[1]);
+        if (std::regex_search(info, m, std::regex("Height: (\\d+)"))) g.height = std::stoi(m[1]);
+        return g;
+    }
+    // The window's geometry once it is that size, or as it is after 10 s.
+    TGeometry WaitForSize(const std::string& window, int width, int height)
+    {
+        const auto until = TClock::now() + 10s;
+        TGeometry g = GeometryOf(window);
+        while ((g.width != width || g.height != height) && TClock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+            g = GeometryOf(window);
+        }
+        return g;
+    }
+
+    // The screen's pixels as RGB rows, top first.
+    std::vector<unsigned char> ScreenRGB(int width, int height)
+    {
+        std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
+        XImage* image = XGetImage(connection, DefaultRootWindow(connection), 0, 0, width, height, AllPlanes, ZPixmap);
+        if (!image) return {};
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                unsigned char* out = &rgb[(std::size_t(y) * width + x) * 3];
+                out[0] = (pixel >> 16) & 255;
+                out[1] = (pixel >> 8) & 255;
+                out[2] = pixel & 255;
+            }
+        }
+        XDestroyImage(image);
+        return rgb;
     }
 
     std::string X(const std::string& command) { return RunCommand("DISPLAY=" + display + " timeout 10 " + command); }
@@ -182,8 +246,11 @@ protected:
         XFlush(connection);
     }
 
+    // Set before SetUp: the screen's width x height x depth.
+    std::string screen = "1024x768x24";
     std::string display;
     std::unique_ptr<TChild> server;
+    std::unique_ptr<TChild> windowManager;  // ended before the server
     Display* connection = nullptr;
 };
 

@@ -302,7 +302,115 @@ void TGLBatchDriver::TileImage(TImage& image, int x, int y, int width, int heigh
 void TGLBatchDriver::Flip(int sync)
 {
     Flush();
+    int width = 0, height = 0;
+    GraphicsDrawableSize(width, height);
+    const bool resized = width != frameWidth || height != frameHeight;
+    if (width > 0 && height > 0 && (target != TFrameTarget::Window || resized)) {
+        if (target == TFrameTarget::Window) {
+            target = TFrameTarget::Corner;  // the buffer grew under this frame, which stayed at its origin
+        }
+        Present(width, height);
+    }
     SwapGraphicsWindow(sync);
+    if (width > 0 && height > 0) {
+        ChooseTarget(width, height);
+    }
+}
+
+void TGLBatchDriver::SetFramebufferTarget(bool on)
+{
+    framebufferAllowed = on;
+}
+
+// The frame scaled to fit the window's buffer at its own aspect, with whole-pixel edges and
+// nearest texels, so that every frame pixel is a sharp block; black around it.
+void TGLBatchDriver::Present(int width, int height)
+{
+    unsigned texture = framebufferTexture;
+    int textureWidth = frameWidth, textureHeight = frameHeight;
+    if (target == TFrameTarget::Framebuffer) {
+        BindFramebuffer(0);
+    } else {
+        if (cornerTexture == 0) {
+            cornerWidth = cornerHeight = 1;
+            while (cornerWidth < frameWidth) cornerWidth *= 2;
+            while (cornerHeight < frameHeight) cornerHeight *= 2;
+            cornerTexture = CreateTexture(cornerWidth, cornerHeight, nullptr, false);
+            boundTexture = cornerTexture;
+        }
+        Bind(cornerTexture);
+        CopyToTexture(frameWidth, frameHeight);
+        texture = cornerTexture;
+        textureWidth = cornerWidth;
+        textureHeight = cornerHeight;
+    }
+    SetPresenting(true);
+    ApplyScissor(false, 0, 0, 0, 0);
+    SetViewport(width, height);
+    UseBlend(TGLBlend::Copy);
+    ClearColour(0, 0, 0);
+    const double scale = std::min(double(width) / frameWidth, double(height) / frameHeight);
+    const int shownWidth = static_cast<int>(frameWidth * scale + 0.5);
+    const int shownHeight = static_cast<int>(frameHeight * scale + 0.5);
+    const float x0 = float((width - shownWidth) / 2), y0 = float((height - shownHeight) / 2);
+    Bind(texture);
+    SetSampling(false, false);
+    // Texture rows run bottom up, as the frame's rows were read into it.
+    AppendQuad(vertices,
+               {x0, y0, x0 + shownWidth, y0 + shownHeight, 0.0f, float(frameHeight) / textureHeight,
+                float(frameWidth) / textureWidth, 0.0f},
+               255, 255, 255, 255);
+    DrawTriangles(vertices.data(), vertices.size());
+    vertices.clear();
+    SetViewport(frameWidth, frameHeight);
+    SetPresenting(false);
+    ApplyClip();
+    ApplyStateBlend();
+}
+
+// Where the next frame is drawn, for a window buffer of width x height.
+void TGLBatchDriver::ChooseTarget(int width, int height)
+{
+    if (width == frameWidth && height == frameHeight) {
+        target = TFrameTarget::Window;
+        return;
+    }
+    if (framebufferAllowed && framebuffer == 0 && !framebufferFailed) {
+        framebufferTexture = CreateTexture(frameWidth, frameHeight, nullptr, false);
+        boundTexture = framebufferTexture;
+        framebuffer = CreateFramebuffer(framebufferTexture, frameWidth, frameHeight);
+        if (framebuffer == 0) {
+            framebufferFailed = true;
+            ForgetTexture(framebufferTexture);
+            DeleteTexture(framebufferTexture);
+            framebufferTexture = 0;
+        }
+    }
+    if (framebufferAllowed && framebuffer != 0) {
+        BindFramebuffer(framebuffer);
+        target = TFrameTarget::Framebuffer;
+    } else {
+        target = TFrameTarget::Corner;
+    }
+}
+
+void TGLBatchDriver::ReleaseTargets()
+{
+    if (target == TFrameTarget::Framebuffer) {
+        BindFramebuffer(0);
+    }
+    if (framebuffer != 0) {
+        DeleteFramebuffer(framebuffer);
+    }
+    for (unsigned texture : {framebufferTexture, cornerTexture}) {
+        if (texture != 0) {
+            ForgetTexture(texture);
+            DeleteTexture(texture);
+        }
+    }
+    target = TFrameTarget::Window;
+    framebuffer = framebufferTexture = cornerTexture = 0;
+    framebufferFailed = false;
 }
 
 void TGLBatchDriver::Flush()
@@ -323,6 +431,11 @@ bool TGLBatchDriver::InitContext(int width, int height, std::string* reason)
     boundTexture = 0;
     blendApplied = false;
     contextHeight = height;
+    frameWidth = width;
+    frameHeight = height;
+    target = TFrameTarget::Window;
+    framebuffer = framebufferTexture = cornerTexture = 0;
+    framebufferFailed = false;
     fontAtlas.reset();
     state = TDraw2DGraphics{};
     if (!PrepareContext(width, height, reason)) {
@@ -336,6 +449,7 @@ void TGLBatchDriver::ShutdownContext()
 {
     vertices.clear();
     fontAtlas.reset();
+    ReleaseTargets();
     ReleaseContext();
     batchTexture = 0;
     boundTexture = 0;

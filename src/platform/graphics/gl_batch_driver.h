@@ -49,6 +49,10 @@ public:
     // Draws everything collected so far. Call it before any direct OpenGL call.
     void Flush() override;
 
+    // On by default: in fullscreen the frame is drawn into a framebuffer object where there is
+    // one. Off, it is drawn into a corner of the window's buffer, as where there is none.
+    void SetFramebufferTarget(bool on);
+
     // On by default: images drawn 1:1 on exact positions, and glyphs drawn at whole scales on
     // whole pixels, skip their fully transparent margins, which changes no pixel. Off only to
     // compare against whole quads.
@@ -61,7 +65,7 @@ public:
     bool InitContext(int width, int height, std::string* reason);
     // Releases the driver's own OpenGL objects while their context still exists.
     void ShutdownContext();
-    // Reads the back buffer (what the next flip would show) as width x height RGB rows, top first.
+    // Reads the frame drawn so far (what the next flip shows) as width x height RGB rows, top first.
     void ReadBack(std::vector<unsigned char>& rgb, int width, int height);
     // Flushes the batch and OpenGL itself, so that the frame drawn so far starts rendering.
     void Submit();
@@ -88,6 +92,25 @@ protected:
     virtual void ReadRows(int x, int y, int width, int height, bool rgb, std::uint8_t* out) = 0;
     virtual void FlushCommands() = 0;
 
+    // ---- Showing the frame scaled, when the window's buffer is not the frame's size (fullscreen).
+
+    // A framebuffer object drawing into the texture, with a stencil buffer of its own; 0 where
+    // there are none or none is complete.
+    virtual unsigned CreateFramebuffer(unsigned texture, int width, int height) = 0;
+    virtual void DeleteFramebuffer(unsigned framebuffer) = 0;
+    // 0: the window's buffer.
+    virtual void BindFramebuffer(unsigned framebuffer) = 0;
+    // Viewport and projection for drawing into width x height pixels, y down.
+    virtual void SetViewport(int width, int height) = 0;
+    // Copies width x height pixels from the lower left corner of the window's buffer into the
+    // bound texture.
+    virtual void CopyToTexture(int width, int height) = 0;
+    // On: the stencil test is set aside and every colour channel written; off: both come back.
+    virtual void SetPresenting(bool on) = 0;
+
+    // Whether the frame is being drawn into a framebuffer object.
+    bool DrawingIntoFramebuffer() const { return target == TFrameTarget::Framebuffer; }
+
 private:
     friend struct TGLTexture;
 
@@ -100,6 +123,20 @@ private:
     void ApplyClip();
     void Bind(unsigned texture);
     void ForgetTexture(unsigned texture);
+    void Present(int width, int height);
+    void ChooseTarget(int width, int height);
+    void ReleaseTargets();
+
+    // Where the frame is drawn: straight into the window's buffer of its own size, into a
+    // framebuffer object, or into the lower left corner of a larger window buffer.
+    enum class TFrameTarget { Window, Framebuffer, Corner };
+    TFrameTarget target = TFrameTarget::Window;
+    bool framebufferAllowed = true;
+    int frameWidth = 0, frameHeight = 0;
+    unsigned framebuffer = 0, framebufferTexture = 0;
+    bool framebufferFailed = false;  // tried once per context
+    unsigned cornerTexture = 0;      // the corner's copy, power-of-two sized for OpenGL 1.1
+    int cornerWidth = 0, cornerHeight = 0;
 
     // The batch and what the context has applied, in one place.
     std::vector<TBatchVertex> vertices;

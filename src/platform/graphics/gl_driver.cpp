@@ -2,13 +2,70 @@
 
 #include "platform/graphics/window.h"
 
+#include <SDL.h>
 #include <SDL_opengl.h>
+
+#include "platform/graphics/gl_framebuffer.h"
+
+#include <cstdlib>
+
+// clang-format off
+#define VX_GL_FRAMEBUFFER_FUNCTIONS(F) \
+    F(GenFramebuffers, PFNGLGENFRAMEBUFFERSPROC) \
+    F(DeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC) \
+    F(BindFramebuffer, PFNGLBINDFRAMEBUFFERPROC) \
+    F(FramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC) \
+    F(CheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC) \
+    F(GenRenderbuffers, PFNGLGENRENDERBUFFERSPROC) \
+    F(DeleteRenderbuffers, PFNGLDELETERENDERBUFFERSPROC) \
+    F(BindRenderbuffer, PFNGLBINDRENDERBUFFERPROC) \
+    F(RenderbufferStorage, PFNGLRENDERBUFFERSTORAGEPROC) \
+    F(FramebufferRenderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC)
+// clang-format on
+
+struct TGLFramebufferFunctions {
+#define VX_GL_MEMBER(name, type) type name = nullptr;
+    VX_GL_FRAMEBUFFER_FUNCTIONS(VX_GL_MEMBER)
+#undef VX_GL_MEMBER
+
+    // False when the context lacks any of them.
+    bool Load()
+    {
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        if (!(version && std::atoi(version) >= 3) &&
+            !SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object")) {
+            return false;
+        }
+#define VX_GL_LOAD(name, type) name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));
+        VX_GL_FRAMEBUFFER_FUNCTIONS(VX_GL_LOAD)
+#undef VX_GL_LOAD
+#define VX_GL_LOADED(name, type) &&name
+        return true VX_GL_FRAMEBUFFER_FUNCTIONS(VX_GL_LOADED);
+#undef VX_GL_LOADED
+    }
+};
+
+namespace {
+
+// Reads from the window's buffer that the next flip shows.
+void ReadTheNextFlip()
+{
+    GLboolean doubleBuffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+}
+
+}  // namespace
 
 TGLDraw2DDriver& GLDraw2DDriver()
 {
     static TGLDraw2DDriver driver;
     return driver;
 }
+
+TGLDraw2DDriver::TGLDraw2DDriver() = default;
+
+TGLDraw2DDriver::~TGLDraw2DDriver() = default;
 
 TGLContextKind TGLDraw2DDriver::ContextKind() const
 {
@@ -17,10 +74,7 @@ TGLContextKind TGLDraw2DDriver::ContextKind() const
 
 bool TGLDraw2DDriver::PrepareContext(int width, int height, std::string*)
 {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+    SetViewport(width, height);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
@@ -36,10 +90,17 @@ bool TGLDraw2DDriver::PrepareContext(int width, int height, std::string*)
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
+    framebuffers = std::make_unique<TGLFramebufferFunctions>();
+    if (!framebuffers->Load()) {
+        framebuffers.reset();
+    }
     return true;
 }
 
-void TGLDraw2DDriver::ReleaseContext() {}
+void TGLDraw2DDriver::ReleaseContext()
+{
+    framebuffers.reset();
+}
 
 unsigned TGLDraw2DDriver::CreateTexture(int width, int height, const std::uint8_t* rgba, bool filtered)
 {
@@ -115,9 +176,9 @@ void TGLDraw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb, st
 {
     // From the buffer that the next flip shows. Straight to RGB when asked: the driver's own
     // conversion is about twice as fast as reading RGBA and dropping alpha afterwards.
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+    if (!DrawingIntoFramebuffer()) {
+        ReadTheNextFlip();
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, rgb ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE, out);
 }
@@ -125,4 +186,49 @@ void TGLDraw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb, st
 void TGLDraw2DDriver::FlushCommands()
 {
     glFlush();
+}
+
+unsigned TGLDraw2DDriver::CreateFramebuffer(unsigned texture, int width, int height)
+{
+    return framebuffers ? MakeFramebuffer(*framebuffers, texture, width, height, stencilBuffer) : 0;
+}
+
+void TGLDraw2DDriver::DeleteFramebuffer(unsigned framebuffer)
+{
+    DeleteFramebufferAndStencil(*framebuffers, framebuffer, stencilBuffer);
+}
+
+void TGLDraw2DDriver::BindFramebuffer(unsigned framebuffer)
+{
+    framebuffers->BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
+void TGLDraw2DDriver::SetViewport(int width, int height)
+{
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void TGLDraw2DDriver::CopyToTexture(int width, int height)
+{
+    ReadTheNextFlip();
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+}
+
+void TGLDraw2DDriver::SetPresenting(bool on)
+{
+    if (on) {
+        stencilTestWas = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
+        glGetBooleanv(GL_COLOR_WRITEMASK, colourMaskWas);
+        glDisable(GL_STENCIL_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        return;
+    }
+    glColorMask(colourMaskWas[0], colourMaskWas[1], colourMaskWas[2], colourMaskWas[3]);
+    if (stencilTestWas) {
+        glEnable(GL_STENCIL_TEST);
+    }
 }

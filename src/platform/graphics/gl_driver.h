@@ -4,8 +4,15 @@
 
 #include "platform/graphics/gl_batch_driver.h"
 
+#include <memory>
+
+struct TGLFramebufferFunctions;
+
 class TGLDraw2DDriver final : public TGLBatchDriver {
 public:
+    TGLDraw2DDriver();
+    ~TGLDraw2DDriver() override;
+
     TGLContextKind ContextKind() const override;
 
 protected:
@@ -21,6 +28,20 @@ protected:
     void DrawTriangles(const TBatchVertex* first, std::size_t count) override;
     void ReadRows(int x, int y, int width, int height, bool rgb, std::uint8_t* out) override;
     void FlushCommands() override;
+    unsigned CreateFramebuffer(unsigned texture, int width, int height) override;
+    void DeleteFramebuffer(unsigned framebuffer) override;
+    void BindFramebuffer(unsigned framebuffer) override;
+    void SetViewport(int width, int height) override;
+    void CopyToTexture(int width, int height) override;
+    void SetPresenting(bool on) override;
+
+private:
+    // Loaded with each context that has framebuffer objects (OpenGL 3.0 or its extension), else
+    // none: OpenGL 1.1 has them not.
+    std::unique_ptr<TGLFramebufferFunctions> framebuffers;
+    unsigned stencilBuffer = 0;
+    bool stencilTestWas = false;
+    unsigned char colourMaskWas[4] = {1, 1, 1, 1};
 };
 
 // The single OpenGL 1.x driver instance.

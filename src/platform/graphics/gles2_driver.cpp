@@ -5,6 +5,8 @@
 
 #include <GLES2/gl2.h>
 
+#include "platform/graphics/gl_framebuffer.h"
+
 #if !defined(__EMSCRIPTEN__)
 #include <SDL.h>
 #endif
@@ -15,15 +17,17 @@
 // Every OpenGL ES 2 function the driver calls, by its name without the gl prefix.
 // clang-format off
 #define VX_GLES2_FUNCTIONS(F) \
-    F(ActiveTexture) F(AttachShader) F(BindAttribLocation) F(BindBuffer) F(BindTexture) \
-    F(BlendFunc) F(BufferData) F(BufferSubData) F(Clear) F(ClearColor) \
-    F(CompileShader) F(CreateProgram) F(CreateShader) F(DeleteBuffers) F(DeleteProgram) \
-    F(DeleteShader) F(DeleteTextures) F(Disable) F(DrawArrays) F(Enable) \
-    F(EnableVertexAttribArray) F(Flush) F(GenBuffers) F(GenTextures) F(GetProgramInfoLog) \
-    F(GetProgramiv) F(GetShaderInfoLog) F(GetShaderiv) F(GetUniformLocation) F(LinkProgram) \
-    F(PixelStorei) F(ReadPixels) F(Scissor) F(ShaderSource) F(TexImage2D) \
-    F(TexParameteri) F(Uniform1i) F(UniformMatrix4fv) F(UseProgram) \
-    F(VertexAttribPointer) F(Viewport)
+    F(ActiveTexture) F(AttachShader) F(BindAttribLocation) F(BindBuffer) F(BindFramebuffer) \
+    F(BindRenderbuffer) F(BindTexture) F(BlendFunc) F(BufferData) F(BufferSubData) \
+    F(CheckFramebufferStatus) F(Clear) F(ClearColor) F(ColorMask) F(CompileShader) \
+    F(CopyTexSubImage2D) F(CreateProgram) F(CreateShader) F(DeleteBuffers) F(DeleteFramebuffers) \
+    F(DeleteProgram) F(DeleteRenderbuffers) F(DeleteShader) F(DeleteTextures) F(Disable) \
+    F(DrawArrays) F(Enable) F(EnableVertexAttribArray) F(Flush) F(FramebufferRenderbuffer) \
+    F(FramebufferTexture2D) F(GenBuffers) F(GenFramebuffers) F(GenRenderbuffers) F(GenTextures) \
+    F(GetBooleanv) F(GetProgramInfoLog) F(GetProgramiv) F(GetShaderInfoLog) F(GetShaderiv) \
+    F(GetUniformLocation) F(IsEnabled) F(LinkProgram) F(PixelStorei) F(ReadPixels) \
+    F(RenderbufferStorage) F(Scissor) F(ShaderSource) F(TexImage2D) F(TexParameteri) \
+    F(Uniform1i) F(UniformMatrix4fv) F(UseProgram) F(VertexAttribPointer) F(Viewport)
 // clang-format on
 
 // The entry points, typed as the header declares them. The browser's are linked in directly; a
@@ -176,27 +180,18 @@ bool TGLES2Draw2DDriver::PrepareContext(int width, int height, std::string* reas
             return false;
         }
     }
-    gl->Viewport(0, 0, width, height);
     gl->Disable(GL_DEPTH_TEST);
     gl->Disable(GL_CULL_FACE);
     gl->Disable(GL_SCISSOR_TEST);
     gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
 
-    // What glOrtho(0, width, height, 0, -1, 1) makes, in its own float arithmetic, column by
-    // column: what x, y, z and w of a vertex add to its position.
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const GLfloat projection[16] = {
-        2.0f / w, 0.0f,      0.0f,  0.0f,  // x
-        0.0f,     2.0f / -h, 0.0f,  0.0f,  // y
-        0.0f,     0.0f,      -1.0f, 0.0f,  // z
-        -(w / w), -(h / -h), -0.0f, 1.0f,  // w
-    };
     for (const GLuint program : programs) {
         gl->UseProgram(program);
-        gl->UniformMatrix4fv(gl->GetUniformLocation(program, "projection"), 1, GL_FALSE, projection);
         gl->Uniform1i(gl->GetUniformLocation(program, "image"), 0);
     }
+    usedProgram = programs[1];
+    SetViewport(width, height);
     gl->ActiveTexture(GL_TEXTURE0);
 
     GLuint id = 0;
@@ -265,7 +260,8 @@ void TGLES2Draw2DDriver::SetSampling(bool filtered, bool repeat)
 
 void TGLES2Draw2DDriver::ApplyBlend(TGLBlend blend)
 {
-    gl->UseProgram(programs[blend == TGLBlend::Solid ? 1 : 0]);
+    usedProgram = programs[blend == TGLBlend::Solid ? 1 : 0];
+    gl->UseProgram(usedProgram);
     if (blend == TGLBlend::Alpha || blend == TGLBlend::Light) {
         gl->Enable(GL_BLEND);
         gl->BlendFunc(GL_SRC_ALPHA, blend == TGLBlend::Light ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
@@ -324,4 +320,58 @@ void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb,
 void TGLES2Draw2DDriver::FlushCommands()
 {
     gl->Flush();
+}
+
+unsigned TGLES2Draw2DDriver::CreateFramebuffer(unsigned texture, int width, int height)
+{
+    return MakeFramebuffer(*gl, texture, width, height, stencilBuffer);
+}
+
+void TGLES2Draw2DDriver::DeleteFramebuffer(unsigned framebuffer)
+{
+    DeleteFramebufferAndStencil(*gl, framebuffer, stencilBuffer);
+}
+
+void TGLES2Draw2DDriver::BindFramebuffer(unsigned framebuffer)
+{
+    gl->BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
+void TGLES2Draw2DDriver::SetViewport(int width, int height)
+{
+    gl->Viewport(0, 0, width, height);
+    // What glOrtho(0, width, height, 0, -1, 1) makes, in its own float arithmetic, column by
+    // column: what x, y, z and w of a vertex add to its position.
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const GLfloat projection[16] = {
+        2.0f / w, 0.0f,      0.0f,  0.0f,  // x
+        0.0f,     2.0f / -h, 0.0f,  0.0f,  // y
+        0.0f,     0.0f,      -1.0f, 0.0f,  // z
+        -(w / w), -(h / -h), -0.0f, 1.0f,  // w
+    };
+    for (const GLuint program : programs) {
+        gl->UseProgram(program);
+        gl->UniformMatrix4fv(gl->GetUniformLocation(program, "projection"), 1, GL_FALSE, projection);
+    }
+    gl->UseProgram(usedProgram);
+}
+
+void TGLES2Draw2DDriver::CopyToTexture(int width, int height)
+{
+    gl->CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+}
+
+void TGLES2Draw2DDriver::SetPresenting(bool on)
+{
+    if (on) {
+        stencilTestWas = gl->IsEnabled(GL_STENCIL_TEST) == GL_TRUE;
+        gl->GetBooleanv(GL_COLOR_WRITEMASK, colourMaskWas);
+        gl->Disable(GL_STENCIL_TEST);
+        gl->ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        return;
+    }
+    gl->ColorMask(colourMaskWas[0], colourMaskWas[1], colourMaskWas[2], colourMaskWas[3]);
+    if (stencilTestWas) {
+        gl->Enable(GL_STENCIL_TEST);
+    }
 }

@@ -29,12 +29,22 @@ protected:
     void DrawTriangles(const TBatchVertex* first, std::size_t count) override;
     void ReadRows(int x, int y, int width, int height, bool rgb, std::uint8_t* out) override;
     void FlushCommands() override;
+    unsigned CreateFramebuffer(unsigned texture, int width, int height) override;
+    void DeleteFramebuffer(unsigned framebuffer) override;
+    void BindFramebuffer(unsigned framebuffer) override;
+    void SetViewport(int width, int height) override;
+    void CopyToTexture(int width, int height) override;
+    void SetPresenting(bool on) override;
 
 private:
     std::unique_ptr<TGLES2Functions> gl;
     // Without and with the alpha test: a shader that may discard has the stencil tested after it
     // runs, so only the solid mode pays for that, as under fixed-function OpenGL.
     unsigned programs[2] = {0, 0};
+    unsigned usedProgram = 0;
+    unsigned stencilBuffer = 0;
+    bool stencilTestWas = false;
+    unsigned char colourMaskWas[4] = {1, 1, 1, 1};
     unsigned buffer = 0;
     std::size_t bufferBytes = 0;
     std::vector<std::uint8_t> rgbaRows;

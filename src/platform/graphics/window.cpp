@@ -5,6 +5,7 @@
 #include "platform/system/app.h"
 #include "platform/system/display.h"
 #include "platform/system/fail.h"
+#include "platform/system/input.h"
 #include "platform/system/sdl_subsystem.h"
 
 #include <SDL.h>
@@ -51,6 +52,7 @@ struct TGraphics {
     }
 };
 
+// Main thread only.
 std::unique_ptr<TGraphics> graphics;
 unsigned generation = 0;
 
@@ -161,11 +163,16 @@ bool OpenGraphicsWindow(int width, int height, int flags, TGLContextKind kind, s
     }
     graphics = std::move(opened);
     ++generation;
+    // In a browser the page toggles fullscreen itself.
+    if constexpr (VX_WINDOW_TOGGLES_FULLSCREEN) {
+        SetFullscreenToggle(ToggleGraphicsFullscreen);
+    }
     return true;
 }
 
 void CloseGraphicsWindow()
 {
+    SetFullscreenToggle(nullptr);
     graphics.reset();
 }
 
@@ -192,4 +199,31 @@ void GraphicsSize(int& width, int& height)
 {
     width = graphics ? graphics->surface.width : 0;
     height = graphics ? graphics->surface.height : 0;
+}
+
+void GraphicsDrawableSize(int& width, int& height)
+{
+    width = height = 0;
+    if (graphics) {
+        SDL_GL_GetDrawableSize(graphics->surface.window.get(), &width, &height);
+    }
+}
+
+void ToggleGraphicsFullscreen()
+{
+    if (!graphics) {
+        return;
+    }
+    SDL_Window* window = graphics->surface.window.get();
+    const bool fullscreen =
+        (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        std::fprintf(stderr, "cannot toggle fullscreen: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+    if (fullscreen) {
+        SDL_SetWindowSize(window, graphics->surface.width, graphics->surface.height);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
 }

@@ -22,5 +22,11 @@ void SwapGraphicsWindow(int sync);
 // Increases with every context made: an OpenGL object belongs to the generation it was made in,
 // and is deleted only while that generation's context is open.
 unsigned GraphicsGeneration();
-// The client size of the open window, 0 x 0 when none is open.
+// The client size that the window was opened with (its frame's size), 0 x 0 when none is open.
 void GraphicsSize(int& width, int& height);
+// The pixels of the window's OpenGL buffer now: the frame's size in the window, the screen's in
+// fullscreen; 0 x 0 when none is open.
+void GraphicsDrawableSize(int& width, int& height);
+// Switches between the window and SDL's desktop fullscreen, where the pointer is hidden. Back in
+// the window, it has its own size again, centred.
+void ToggleGraphicsFullscreen();

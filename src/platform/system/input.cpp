@@ -12,6 +12,21 @@ namespace {
 // Main thread.
 std::unordered_set<SDL_Keycode> heldKeys;
 bool closeRequested = false;
+void (*fullscreenToggle)() = nullptr;
+
+bool TogglesFullscreen(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        return !event.key.repeat &&
+               (event.key.keysym.sym == SDLK_F11 ||
+                (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT)));
+    case SDL_MOUSEBUTTONDOWN:
+        return event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2;
+    default:
+        return false;
+    }
+}
 
 void DispatchWindowEvent(const SDL_WindowEvent& event)
 {
@@ -58,7 +73,15 @@ void PollSystem()
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         Dispatch(event);
+        if (fullscreenToggle && TogglesFullscreen(event)) {
+            fullscreenToggle();
+        }
     }
+}
+
+void SetFullscreenToggle(void (*toggle)())
+{
+    fullscreenToggle = toggle;
 }
 
 int KeyDown(int key)

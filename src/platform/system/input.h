@@ -13,3 +13,7 @@ int AppTerminate();
 
 // Dispatches every pending window message (keys, focus, close).
 void PollSystem();
+
+// Called for F11, Alt+Enter and a double click with the left button, as they come; none: they
+// toggle nothing. The window sets it while it is open.
+void SetFullscreenToggle(void (*toggle)());

@@ -2,10 +2,17 @@
 // Prints one line per event of interest on stdout, for window_test.cpp to read.
 // With "measure N" it instead times N waits of the 50 Hz timer and prints the mean period; with
 // "keys" it looks at the keys only every 200 ms and reports each change of the held-down state of A.
+// With "frame PATH [gles2] [corner]" it draws one still frame through the stencil buffer with the
+// OpenGL 1.x (or ES 2) driver, into a framebuffer object in fullscreen (or the corner of the
+// window's buffer), and each time the window's buffer has a new size it writes the frame's
+// read-back to PATH as a binary PPM and prints "drawable W x H".
 
 #include "platform/system/app.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/gles2_driver.h"
 #include "platform/graphics/graphics.h"
+#include "platform/graphics/image.h"
+#include "platform/graphics/window.h"
 #include "platform/system/input.h"
 #include "platform/system/timer.h"
 
@@ -14,8 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,21 +42,31 @@ int Measure(TTimer& timer, int waits)
     return 0;
 }
 
+enum class TEnd { None, Escape, CloseRequest };
+
+// The end test, each end said on stdout as it comes.
+TEnd EndTest()
+{
+    if (KeyDown(KEY_ESCAPE)) {
+        std::printf("escape\n");
+        return TEnd::Escape;
+    }
+    if (AppTerminate()) {
+        std::printf("close request\n");
+        std::fflush(stdout);
+        return TEnd::CloseRequest;
+    }
+    return TEnd::None;
+}
+
 int Run(TTimer& timer)
 {
-    for (;;) {
-        if (KeyDown(KEY_ESCAPE)) {
-            std::printf("escape\n");
-            return 0;
-        }
-        if (AppTerminate()) {
-            std::printf("close request\n");
-            std::fflush(stdout);
-        }
+    while (EndTest() != TEnd::Escape) {
         timer.Wait();
         GLDraw2DDriver().Clear();
         GLDraw2DDriver().Flip(0);
     }
+    return 0;
 }
 
 int WatchKeys()
@@ -64,12 +84,112 @@ int WatchKeys()
     return 0;
 }
 
+// Every pixel its own colour, so that a pixel shown in the wrong place shows.
+TImage Pattern(bool inverse)
+{
+    TImage image;
+    image.width = 800;
+    image.height = 600;
+    image.flags = 0;
+    image.pixels.resize(800 * 600 * 4);
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            std::uint8_t* p = &image.pixels[(std::size_t(y) * 800 + x) * 4];
+            const std::uint8_t r = x & 255, g = y & 255,
+                               b = ((x >> 8) * 85 + (y >> 8) * 40 + (x ^ y) * 3) & 255;
+            p[0] = inverse ? 255 - r : r;
+            p[1] = inverse ? 255 - g : g;
+            p[2] = inverse ? 255 - b : b;
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+// Text marks the stencil; one pattern shows inside its letters, the inverse outside.
+void DrawStill(TDraw2DDriver& driver, TImage& outside, TImage& inside)
+{
+    driver.Clear();
+    driver.Flush();
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    driver.SetBlend(1);
+    driver.SetScale(9.0f, 9.0f);
+    driver.DrawString("VX#81", 40.0f, 150.0f);
+    driver.SetScale(1.0f, 1.0f);
+    driver.Flush();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    driver.TileImage(outside, 0, 0, 800, 600);
+    driver.Flush();
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    driver.TileImage(inside, 0, 0, 800, 600);
+    driver.Flush();
+}
+
+void WritePpm(const std::string& path, const std::vector<unsigned char>& rgb, int width, int height)
+{
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    }
+    std::filesystem::rename(part, path);
+}
+
+// A buffer size is reported from the second frame drawn at it on, when the driver has chosen
+// where to draw for it.
+int DrawFrames(TTimer& timer, const std::string& path)
+{
+    TDraw2DDriver& driver = CurrentGraphicsDriver();
+    TImage outside = Pattern(false), inside = Pattern(true);
+    glEnable(GL_STENCIL_TEST);
+    int lastWidth = 0, lastHeight = 0, shownWidth = 0, shownHeight = 0;
+    while (EndTest() == TEnd::None) {
+        DrawStill(driver, outside, inside);
+        int width = 0, height = 0;
+        GraphicsDrawableSize(width, height);
+        if (width == lastWidth && height == lastHeight && (width != shownWidth || height != shownHeight)) {
+            std::vector<unsigned char> rgb;
+            int frameWidth = 0, frameHeight = 0;
+            ReadBackRGB(rgb, frameWidth, frameHeight);
+            WritePpm(path, rgb, frameWidth, frameHeight);
+            std::printf("drawable %d x %d\n", width, height);
+            std::fflush(stdout);
+            shownWidth = width;
+            shownHeight = height;
+        }
+        lastWidth = width;
+        lastHeight = height;
+        timer.Wait();
+        driver.Flip(0);
+    }
+    return 0;
+}
+
+bool Has(int argc, char** argv, const std::string& word)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (word == argv[i]) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     SetAppTitle("Vornitrax");
-    SetGraphicsDriver(GLDraw2DDriver(), GRAPHICS_DEFAULT_FLAGS);
+    const bool frames = argc >= 3 && std::string(argv[1]) == "frame";
+    TGLBatchDriver& glDriver = frames && Has(argc, argv, "gles2")
+                                   ? static_cast<TGLBatchDriver&>(GLES2Draw2DDriver())
+                                   : GLDraw2DDriver();
+    glDriver.SetFramebufferTarget(!(frames && Has(argc, argv, "corner")));
+    SetGraphicsDriver(glDriver, GRAPHICS_DEFAULT_FLAGS);
     std::string reason;
     if (!OpenGraphics(800, 600, 0, 60, 0, &reason)) {
         ShowError(reason);
@@ -86,6 +206,12 @@ int main(int argc, char** argv)
     if (!timer) {
         ShowError("the 50 Hz timer cannot start");
         return 1;
+    }
+    if (frames) {
+        // Closed before the drivers go: the font's texture is deleted through its driver.
+        const int code = DrawFrames(*timer, argv[2]);
+        CloseGraphics();
+        return code;
     }
     if (argc == 2 && std::string(argv[1]) == "keys") {
         return WatchKeys();

@@ -1,9 +1,12 @@
 // The real window under Xvfb: caption, size, fixed size hints, Escape, the close request and the
 // timer's pace, observed from outside with xdotool, xprop, xwininfo and Xlib.
 
+#include "support/folders.h"
 #include "support/xvfb_session.h"
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <regex>
 
 namespace {
@@ -93,6 +96,127 @@ TEST_F(ProbeTest, TimerPeriodIsMeasured)
     std::cout << "timer: " << match[0] << "\n";
     RecordProperty("mean_wait_period_ms", match[1].str());
 }
+
+// The screen of a monitor of 1920 x 1080, a window manager that SDL asks for fullscreen, and the
+// probe drawing a still frame through the stencil buffer.
+struct TFullscreenCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const TFullscreenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FullscreenTest : public ProbeTest, public ::testing::WithParamInterface<TFullscreenCase> {
+protected:
+    static constexpr int SCREEN_W = 1920, SCREEN_H = 1080;
+
+    void SetUp() override
+    {
+        if (!OnPath("openbox")) GTEST_SKIP() << "openbox is not installed: fullscreen is asked of a window manager";
+        screen = "1920x1080x24";
+        ProbeTest::SetUp();
+        if (!HasFatalFailure()) StartWindowManager();
+    }
+
+    // The RGB bytes of a binary PPM that the probe wrote.
+    static std::vector<unsigned char> ReadFrame(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string magic;
+        int width = 0, height = 0, max = 0;
+        in >> magic >> width >> height >> max;
+        in.get();
+        std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(magic, "P6");
+        EXPECT_EQ(rgb.size(), std::size_t(width) * height * 3) << width << " x " << height;
+        return rgb;
+    }
+
+    // What differs on the screen from the frame shown scaled by 1.8 to 1440 x 1080 between black
+    // bars 240 pixels wide: frame pixels sampled back at their centres, and bar pixels not black.
+    struct TShown {
+        int wrongPixels = 0, litBarPixels = 0;
+    };
+    TShown Compare(const std::vector<unsigned char>& screenRgb, const std::vector<unsigned char>& frame)
+    {
+        TShown shown;
+        if (screenRgb.empty()) return {1, 0};
+        for (int y = 0; y < 600; ++y) {
+            for (int x = 0; x < 800; ++x) {
+                const int sx = static_cast<int>(240 + 1.8 * (x + 0.5)), sy = static_cast<int>(1.8 * (y + 0.5));
+                const unsigned char* s = &screenRgb[(std::size_t(sy) * SCREEN_W + sx) * 3];
+                const unsigned char* f = &frame[(std::size_t(y) * 800 + x) * 3];
+                shown.wrongPixels += !std::equal(f, f + 3, s);
+            }
+        }
+        for (int y = 0; y < SCREEN_H; ++y) {
+            for (int x : {0, 100, 239, 1680, 1800, 1919}) {
+                const unsigned char* s = &screenRgb[(std::size_t(y) * SCREEN_W + x) * 3];
+                shown.litBarPixels += (s[0] | s[1] | s[2]) != 0;
+            }
+        }
+        return shown;
+    }
+
+    // The screen once it shows the frame, or as it is after 10 s.
+    TShown WaitUntilShown(const std::vector<unsigned char>& frame)
+    {
+        const auto until = TClock::now() + 10s;
+        TShown shown = Compare(ScreenRGB(SCREEN_W, SCREEN_H), frame);
+        while ((shown.wrongPixels || shown.litBarPixels) && TClock::now() < until) {
+            std::this_thread::sleep_for(100ms);
+            shown = Compare(ScreenRGB(SCREEN_W, SCREEN_H), frame);
+        }
+        return shown;
+    }
+};
+
+// F11 covers the screen with the frame, unchanged, in sharp pixels; F11 again gives the window
+// back where it was; a close request in fullscreen ends the program as in the window.
+TEST_P(FullscreenTest, ShowsTheSameFrameScaledSharpBetweenBlackBarsAndTogglesBack)
+{
+    const std::string path = ScratchDir("fullscreen") + "/" + GetParam().name + ".ppm";
+    std::vector<std::string> args{"frame", path};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    auto probe = StartProbe(args);
+    ASSERT_TRUE(probe->WaitFor("drawable 800 x 600")) << probe->output;
+    const std::vector<unsigned char> windowed = ReadFrame(path);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty());
+    const TGeometry placed = GeometryOf(window);
+    X("xdotool mousemove --window " + window + " 20 20");
+    X("xdotool windowfocus --sync " + window);
+
+    X("xdotool key F11");
+    ASSERT_TRUE(probe->WaitFor("drawable 1920 x 1080")) << probe->output;
+    EXPECT_EQ(WaitForSize(window, SCREEN_W, SCREEN_H), (TGeometry{0, 0, SCREEN_W, SCREEN_H}));
+    EXPECT_TRUE(ReadFrame(path) == windowed) << "the frame read back in fullscreen differs from the window's";
+    const TShown shown = WaitUntilShown(windowed);
+    EXPECT_EQ(shown.wrongPixels, 0);
+    EXPECT_EQ(shown.litBarPixels, 0);
+
+    X("xdotool key F11");
+    ASSERT_TRUE(probe->WaitFor("drawable 800 x 600")) << probe->output;
+    EXPECT_EQ(WaitForSize(window, 800, 600), placed);
+    EXPECT_TRUE(ReadFrame(path) == windowed);
+
+    X("xdotool key F11");
+    ASSERT_TRUE(probe->WaitFor("drawable 1920 x 1080")) << probe->output;
+    SendDeleteWindow(window);
+    EXPECT_TRUE(probe->WaitFor("close request")) << probe->output;
+    EXPECT_EQ(probe->Exit(), 0) << probe->output;
+}
+
+// Both drivers, each into a framebuffer object and, as where there is none, into the corner of
+// the window's buffer.
+INSTANTIATE_TEST_SUITE_P(Targets, FullscreenTest,
+                         ::testing::Values(TFullscreenCase{"GL1", {}}, TFullscreenCase{"GL1Corner", {"corner"}},
+                                           TFullscreenCase{"GLES2", {"gles2"}},
+                                           TFullscreenCase{"GLES2Corner", {"gles2", "corner"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct TFailureCase {
     const char* name;

@@ -1,5 +1,6 @@
 // The real demo against the servers of a desktop, each one the test's own: its X server killed
-// under it, no display at all, the signals that end it, and a signal while its error box is up.
+// under it, no display at all, the signals that end it, a signal while its error box is up, and
+// fullscreen under a window manager.
 // This build's demo runs from the source tree; the release archive's, when VX_RELEASE_DIR names
 // the folder it was unpacked into (scripts/check-dist does), from that folder.
 #include "platform/graphics/image.h"
@@ -257,6 +258,63 @@ TEST_P(LaunchTest, FromAnotherFolderFindsItsMediaAndShowsItsIcon)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LaunchTest, ::testing::ValuesIn(BUILDS), BuildName);
+
+class FullscreenTest : public DesktopTest<std::string> {
+protected:
+    void SetUp() override
+    {
+        if (!OnPath("openbox")) GTEST_SKIP() << "openbox is not installed: fullscreen is asked of a window manager";
+        screen = "1920x1080x24";
+        DesktopTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) StartWindowManager();
+    }
+
+    // The screen's left and right bars black, and the frame between them drawn.
+    void ExpectTheFrameBetweenBars()
+    {
+        const std::vector<unsigned char> rgb = ScreenRGB(1920, 1080);
+        ASSERT_FALSE(rgb.empty());
+        int lit = 0, drawn = 0;
+        for (int y = 0; y < 1080; y += 3) {
+            for (int x = 0; x < 1920; x += 3) {
+                const unsigned char* p = &rgb[(std::size_t(y) * 1920 + x) * 3];
+                const bool dark = (p[0] | p[1] | p[2]) == 0;
+                if (x < 240 || x >= 1680) lit += !dark;
+                else drawn += !dark;
+            }
+        }
+        EXPECT_EQ(lit, 0) << "the bars are not black";
+        EXPECT_GT(drawn, 1440 * 1080 / 9 / 4) << "the frame is not shown";
+    }
+};
+
+// Each gesture toggles fullscreen and back, to the window where it was; Escape held in
+// fullscreen ends the demo as in the window.
+TEST_P(FullscreenTest, F11AltEnterAndADoubleClickToggleItAndEscapeEndsIt)
+{
+    auto demo = StartDrawingDemo();
+    if (HasFailure()) return;
+    const std::string window = FindWindow();
+    const TGeometry placed = GeometryOf(window);
+    X("xdotool mousemove --window " + window + " 400 300");
+    X("xdotool windowfocus --sync " + window);
+    for (const char* gesture : {"key F11", "key alt+Return", "click --repeat 2 --delay 80 1"}) {
+        SCOPED_TRACE(gesture);
+        X(std::string("xdotool ") + gesture);
+        EXPECT_EQ(WaitForSize(window, 1920, 1080), (TGeometry{0, 0, 1920, 1080}));
+        std::this_thread::sleep_for(300ms);
+        ExpectTheFrameBetweenBars();
+        X(std::string("xdotool ") + gesture);
+        EXPECT_EQ(WaitForSize(window, 800, 600), placed);
+        X("xdotool mousemove --window " + window + " 400 300");
+    }
+    X("xdotool key F11");
+    EXPECT_EQ(WaitForSize(window, 1920, 1080), (TGeometry{0, 0, 1920, 1080}));
+    HoldEscape(window);
+    EXPECT_EQ(demo->ExitOrKill(10s), 0) << demo->output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FullscreenTest, ::testing::ValuesIn(BUILDS), BuildName);
 
 class NoDisplayTest : public ::testing::TestWithParam<std::string> {};
 
