@@ -9,6 +9,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int ATLAS_COLUMNS = 16;
@@ -93,6 +97,20 @@ void FlipRows(std::uint8_t* rows, std::size_t rowBytes, int height)
         std::swap_ranges(rows + top * rowBytes, rows + (top + 1) * rowBytes, rows + bottom * rowBytes);
     }
 }
+
+// Mesa's software rasteriser takes some 4 MB of 64 KB blocks for each frame's commands and frees
+// them once the frame is drawn. In some runs, by what the heap held when they were first taken,
+// they lie at the top of glibc's heap, which then hands them back to the system at every frame and
+// faults them in again: a third of the frame rate for the whole run. A trim threshold well above a
+// frame's worth keeps them.
+#if defined(__GLIBC__)
+void KeepFreedFrameMemory()
+{
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+#else
+void KeepFreedFrameMemory() {}
+#endif
 
 }  // namespace
 
@@ -438,6 +456,7 @@ bool TGLBatchDriver::InitContext(int width, int height, std::string* reason)
     framebufferFailed = false;
     fontAtlas.reset();
     state = TDraw2DGraphics{};
+    KeepFreedFrameMemory();
     if (!PrepareContext(width, height, reason)) {
         return false;
     }
