@@ -1,7 +1,7 @@
 #include "platform/audio/audio.h"
 
 #include "platform/audio/null_audio_output.h"
-#include "platform/audio/sdl_audio_output.h"
+#include "platform/audio/mixer_output.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@ namespace {
 // output is destroyed with it and shuts itself down (channels stopped, device closed); sounds and
 // channels still held elsewhere keep only the inert mixer state.
 struct TAudioOutputs {
-    TSdlMixerOutput mixer;
+    const std::unique_ptr<TMixerOutput> mixer = MakeMixerOutput();
     TNullAudioOutput silent;
     TAudioOutput* current = &silent;
     // Main thread: for tests that follow the play position from outside the process, a line on
@@ -24,7 +24,7 @@ struct TAudioOutputs {
     const bool tracePosition = std::getenv("VX_TRACE_PLAY_POSITION") != nullptr;
     std::chrono::steady_clock::time_point nextTrace;
 
-    std::array<TAudioOutput*, 2> Registered() { return {&mixer, &silent}; }
+    std::array<TAudioOutput*, 2> Registered() { return {mixer.get(), &silent}; }
 };
 
 TAudioOutputs& Outputs()
@@ -76,7 +76,7 @@ std::shared_ptr<TSound> LoadSound(std::shared_ptr<const TAudioSample> sample, in
 int MixerChannelPosition(int mixHandle)
 {
     TAudioOutputs& outputs = Outputs();
-    const int position = outputs.mixer.ChannelPosition(mixHandle);
+    const int position = outputs.mixer->ChannelPosition(mixHandle);
     if (outputs.tracePosition && std::chrono::steady_clock::now() >= outputs.nextTrace) {
         outputs.nextTrace = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         std::printf("play position %d\n", position);

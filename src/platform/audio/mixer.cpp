@@ -162,6 +162,19 @@ int TMixer::Position(int handle) const
     return i < 0 ? 0 : voices[static_cast<std::size_t>(i)].position.load(std::memory_order_relaxed);
 }
 
+int TMixer::PositionBehind(int handle, std::int64_t framesBack) const
+{
+    const int i = FindVoice(handle);
+    if (i < 0) return 0;
+    const TVoice& voice = voices[static_cast<std::size_t>(i)];
+    const std::int64_t position = voice.position.load(std::memory_order_relaxed);
+    if (framesBack <= 0) return static_cast<int>(position);
+    // The step is the main thread's own, written by Start; a lead of seconds keeps the product
+    // far inside 64 bits.
+    const auto back = static_cast<std::int64_t>((static_cast<std::uint64_t>(framesBack) * voice.step) >> 32);
+    return static_cast<int>(std::max<std::int64_t>(position - back, 0));
+}
+
 bool TMixer::Active() const
 {
     return std::any_of(voices.begin(), voices.end(),

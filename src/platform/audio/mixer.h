@@ -3,7 +3,7 @@
 // and stops and the audio thread mixes, sharing nothing but atomics.
 //
 // Thread ownership:
-// - main thread: Open, Close, Start, Stop, StopAll, Position, Active, BlocksMixed; the slots'
+// - main thread: Open, Close, Start, Stop, StopAll, Position, PositionBehind, Active, BlocksMixed; the slots'
 //   owners (keepAlive) and handles;
 // - audio thread: Render and every cursor, the block buffer and the accumulator. It is whichever
 //   thread renders at the time: the device's while one plays, a TMixerClock's while none does;
@@ -48,6 +48,10 @@ public:
     // looping voice's count is brought back by whole sample lengths before it would, so it stays
     // congruent with the true count modulo the length however long the voice plays.
     int Position(int handle) const;
+    // The position that the voice had framesBack device frames ago (at its rate, counted back
+    // from the last block mixed), and 0 when it had not yet been taken in then: what is heard
+    // where an output holds that many frames between the mixer and the ear.
+    int PositionBehind(int handle, std::int64_t framesBack) const;
     // True while any voice is pending, playing or fading out.
     bool Active() const;
     std::uint32_t BlocksMixed() const { return blocksMixed.load(std::memory_order_acquire); }

@@ -1,7 +1,7 @@
 #include "platform/audio/sdl_audio_output.h"
 
 #include "platform/audio/mixer.h"
-#include "platform/audio/null_audio_output.h"
+#include "platform/audio/mixer_sound.h"
 #include "platform/system/sdl_subsystem.h"
 
 #include <SDL.h>
@@ -41,15 +41,7 @@ constexpr int PIPEWIRE_QUIET_CHECKS = 25;
 constexpr int QUIET_CHECKS = 150;
 constexpr auto RETRY_INTERVAL = 1s;
 constexpr int HEARD_CHECKS = 10;
-// A browser asks for each buffer on the page's own thread, between frames, and keeps its own
-// output going: nothing mixes while that thread waits, and there is no thread to watch with.
-#if defined(__EMSCRIPTEN__)
-constexpr bool PAGE_THREAD_MIXES = true;
-#else
-constexpr bool PAGE_THREAD_MIXES = false;
-#endif
-// There one buffer must last through the longest frame: four mixing blocks, about 46 ms.
-constexpr int DEVICE_BUFFER_FRAMES = (PAGE_THREAD_MIXES ? 4 : 1) * TMixer::BLOCK_FRAMES;
+constexpr int DEVICE_BUFFER_FRAMES = TMixer::BLOCK_FRAMES;
 
 // Runs on SDL's audio thread.
 void SDLCALL RenderCallback(void* userdata, Uint8* stream, int len)
@@ -60,35 +52,6 @@ void SDLCALL RenderCallback(void* userdata, Uint8* stream, int len)
     mixer.Render(reinterpret_cast<std::int16_t*>(stream), frames);
     std::memset(stream + frames * frameBytes, 0, static_cast<std::size_t>(len - frames * frameBytes));
 }
-
-class TMixerVoiceChannel final : public TMixerChannel {
-public:
-    TMixerVoiceChannel(std::shared_ptr<TMixer> m, int handle) : mixer(std::move(m)) { mixHandle = handle; }
-    void Stop() override { mixer->Stop(mixHandle); }
-
-private:
-    std::shared_ptr<TMixer> mixer;
-};
-
-class TMixerSound final : public TSound {
-public:
-    TMixerSound(std::shared_ptr<TMixer> m, std::shared_ptr<const TAudioSample> s, bool l)
-        : mixer(std::move(m)), sample(std::move(s)), loop(l)
-    {
-    }
-    // A plain silent channel when the output is shut down or every voice is busy.
-    std::shared_ptr<TChannel> Play() override
-    {
-        const int handle = mixer->Start(sample, loop);
-        if (handle == 0) return std::make_shared<TSilentChannel>();
-        return std::make_shared<TMixerVoiceChannel>(mixer, handle);
-    }
-
-private:
-    std::shared_ptr<TMixer> mixer;
-    std::shared_ptr<const TAudioSample> sample;
-    bool loop;
-};
 
 // SDL 2.26 asks PulseAudio and ALSA before PipeWire, and ALSA finds nothing to play on where
 // PipeWire runs without its ALSA plug-in. So unless the user named a driver, PipeWire, PulseAudio
@@ -147,10 +110,8 @@ public:
           quietLimit(driver == "pipewire" ? PIPEWIRE_QUIET_CHECKS : QUIET_CHECKS), device(std::move(opened)),
           blocksSeen(m.BlocksMixed()), lastPlayed(TClock::now())
     {
-        if constexpr (!PAGE_THREAD_MIXES) {
-            thread = std::thread([this] { Run(); });
-            SDL_AddEventWatch(WatchEvent, this);
-        }
+        thread = std::thread([this] { Run(); });
+        SDL_AddEventWatch(WatchEvent, this);
     }
     ~TSdlDeviceKeeper()
     {
@@ -323,9 +284,7 @@ void TSdlMixerOutput::Shutdown()
     if (!keeper) return;
     mixer->StopAll();
     keeper->Stop();
-    if constexpr (!PAGE_THREAD_MIXES) {
-        if (const TSdlAudioDevice* device = keeper->Device()) WaitForFadeOut(*mixer, device->id);
-    }
+    if (const TSdlAudioDevice* device = keeper->Device()) WaitForFadeOut(*mixer, device->id);
     keeper.reset();
     mixer->Close();
     subsystem.reset();
@@ -333,11 +292,15 @@ void TSdlMixerOutput::Shutdown()
 
 std::shared_ptr<TSound> TSdlMixerOutput::LoadSound(std::shared_ptr<const TAudioSample> sample, int flags)
 {
-    if (!PlayableSample(sample.get())) return nullptr;
-    return std::make_shared<TMixerSound>(mixer, std::move(sample), (flags & SOUND_LOOP) != 0);
+    return MakeMixerSound(mixer, std::move(sample), flags);
 }
 
-int TSdlMixerOutput::ChannelPosition(int mixHandle) const
+int TSdlMixerOutput::ChannelPosition(int mixHandle)
 {
     return mixer->Position(mixHandle);
+}
+
+std::unique_ptr<TMixerOutput> MakeMixerOutput()
+{
+    return std::make_unique<TSdlMixerOutput>();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// "Mixer Device": the software mixer played through an SDL2 audio device.
+// "Mixer Device" on a desktop: the software mixer played through an SDL2 audio device.
 
-#include "platform/audio/audio_output.h"
+#include "platform/audio/mixer_output.h"
 
 #include <memory>
 
@@ -9,14 +9,13 @@ class TMixer;
 class TSdlSubsystem;
 class TSdlDeviceKeeper;
 
-class TSdlMixerOutput final : public TAudioOutput {
+class TSdlMixerOutput final : public TMixerOutput {
 public:
     TSdlMixerOutput();
     ~TSdlMixerOutput() override;
     TSdlMixerOutput(const TSdlMixerOutput&) = delete;
     TSdlMixerOutput& operator=(const TSdlMixerOutput&) = delete;
 
-    std::string_view Name() const override { return "Mixer Device"; }
     // Opens the default device (44100 Hz stereo S16 asked, rate and channel count as the device
     // gives); false, after one line on stderr, when there is no device. Unless SDL_AUDIODRIVER
     // names one, the sound drivers are asked in the order PipeWire, PulseAudio, ALSA, then SDL's.
@@ -27,7 +26,7 @@ public:
     void Shutdown() override;
     // nullptr for a sample the mixer cannot play (unknown format, empty, short of PCM bytes).
     std::shared_ptr<TSound> LoadSound(std::shared_ptr<const TAudioSample> sample, int flags) override;
-    int ChannelPosition(int mixHandle) const;
+    int ChannelPosition(int mixHandle) override;
 
 private:
     // Shared with sounds and channels, which may outlive the output at process exit.

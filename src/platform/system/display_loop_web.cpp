@@ -23,11 +23,24 @@ void End(void* data)
     emscripten_force_exit(static_cast<TDisplayLoop*>(data)->end());
 }
 
+// For checks that lengthen every frame as a slow device would: window.vxExtraFrameMs of busy
+// work on the page's thread after each pass.
+void ExtraFrameWork()
+{
+    EM_ASM({
+        const ms = Number(window.vxExtraFrameMs) || 0;
+        for (const end = performance.now() + ms; performance.now() < end;) {
+        }
+    });
+}
+
 EM_BOOL OnDisplayFrame(double nowMs, void* data)
 {
     auto& loop = *static_cast<TDisplayLoop*>(data);
     if (!loop.gate.Due(nowMs)) return EM_TRUE;
-    if (loop.pass()) return EM_TRUE;
+    const bool more = loop.pass();
+    ExtraFrameWork();
+    if (more) return EM_TRUE;
     emscripten_async_call(End, data, 0);
     return EM_FALSE;
 }

@@ -82,6 +82,33 @@ TEST_F(MixerTest, HalfRateIsInterpolatedAndCountsSampleFrames)
     EXPECT_EQ(mixer.Position(handle), TMixer::BLOCK_FRAMES / 2);
 }
 
+TEST_F(MixerTest, PositionBehindCountsBackAtTheVoicesRateAndNeverBelowZero)
+{
+    const int same = mixer.Start(Constant(1000, 100), true);
+    const int half = mixer.Start(Stereo16(22050, std::vector<std::int16_t>(2000, 5)), true);
+    Render(4 * TMixer::BLOCK_FRAMES);
+    struct TCase {
+        int handle;
+        std::int64_t back;
+        int expected;
+    };
+    const TCase cases[] = {
+        {same, 0, 4 * TMixer::BLOCK_FRAMES},
+        {same, -7, 4 * TMixer::BLOCK_FRAMES},
+        {same, 300, 4 * TMixer::BLOCK_FRAMES - 300},
+        {same, 4 * TMixer::BLOCK_FRAMES, 0},
+        // Before the voice was taken in.
+        {same, 10 * TMixer::BLOCK_FRAMES, 0},
+        // Two device frames to a sample frame.
+        {half, 300, 2 * TMixer::BLOCK_FRAMES - 150},
+        {0, 300, 0},
+        {same + 100, 300, 0},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(mixer.PositionBehind(c.handle, c.back), c.expected) << c.handle << " back " << c.back;
+    }
+}
+
 TEST_F(MixerTest, SumsSaturateToSixteenBits)
 {
     mixer.Start(Stereo16(44100, {30000, -30000}), true);

@@ -27,7 +27,7 @@ const sleep = ms => new Promise(done => setTimeout(done, ms));
 function probePage() {
   const probe = {
     iterations: 0, displayFrames: 0, framesWithTwoIterations: 0, scriptMs: 0,
-    draws: 0, audioBuffers: 0, audibleBuffers: 0,
+    draws: 0, scriptProcessors: 0,
   };
   window.vxProbe = probe;
   let inFrame = 0;
@@ -60,18 +60,13 @@ function probePage() {
       if (inFrame > 1) probe.framesWithTwoIterations++;
     }
   });
-  const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
-  Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
-    get() { return handler.get.call(this); },
-    set(process) {
-      handler.set.call(this, event => {
-        process(event);
-        probe.audioBuffers++;
-        const left = event.outputBuffer.getChannelData(0);
-        if (left.some(value => Math.abs(value) > 0.01)) probe.audibleBuffers++;
-      });
-    },
-  });
+  // The sound goes through the program's own AudioWorklet; a ScriptProcessorNode would run on
+  // the page's thread, behind every frame.
+  const createScriptProcessor = BaseAudioContext.prototype.createScriptProcessor;
+  BaseAudioContext.prototype.createScriptProcessor = function (...args) {
+    probe.scriptProcessors++;
+    return createScriptProcessor.apply(this, args);
+  };
 }
 
 // CPU seconds of the browser's processes by their kind (renderer, gpu-process, ...), where /proc
@@ -130,7 +125,12 @@ async function openPage(folder, { viewport = { width: 1280, height: 720 }, befor
 }
 
 const state = page => page.evaluate(() => document.body.dataset.state);
-const probe = page => page.evaluate(() => ({ ...window.vxProbe }));
+// The sound's blocks are counted at the worklet's output (window.vxAudioStats).
+const probe = page => page.evaluate(() => ({
+  ...window.vxProbe,
+  audioBuffers: window.vxAudioStats?.blocks ?? 0,
+  audibleBuffers: window.vxAudioStats?.audibleBlocks ?? 0,
+}));
 const waitForState = (page, wanted, timeout = 120000) =>
   page.waitForFunction(want => want.includes(document.body.dataset.state), { timeout }, [wanted].flat());
 const visibleText = (page, selector) => page.$eval(selector, element =>
@@ -187,15 +187,19 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
       assert.ok(context.stencilAsked && context.stencilBits >= 1, `stencil: ${JSON.stringify(context)}`);
 
       const audio = () => page.evaluate(() => ({
-        state: Module.SDL2.audioContext.state,
-        time: Module.SDL2.audioContext.currentTime,
-        buffers: window.vxProbe.audioBuffers,
-        audible: window.vxProbe.audibleBuffers,
+        state: Module.vxAudioContext.state,
+        time: Module.vxAudioContext.currentTime,
+        sound: document.documentElement.dataset.sound,
+        buffers: window.vxAudioStats.blocks,
+        audible: window.vxAudioStats.audibleBlocks,
+        scriptProcessors: window.vxProbe.scriptProcessors,
       }));
       const first = await audio();
       await sleep(1000);
       const second = await audio();
       assert.equal(second.state, 'running');
+      assert.equal(second.sound, 'on');
+      assert.equal(second.scriptProcessors, 0);
       assert.ok(second.time > first.time, `Web Audio's clock stands at ${second.time} s`);
       // Each buffer that the mixer fills moves the music's play position on by its length.
       assert.ok(second.audible > first.audible, `audible buffers: ${first.audible}, then ${second.audible}`);
@@ -250,7 +254,7 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
         await sleep(500);
         const later = await probe(page);
         assert.ok(stillHidden.iterations - hidden.iterations <= 1, 'drew while hidden');
-        // The music went on, about 21 buffers a second, so the analysis finds it further on.
+        // The music went on, a block at every report of the worklet, so the analysis finds it further on.
         assert.ok(stillHidden.audioBuffers - hidden.audioBuffers >= 20,
           `${stillHidden.audioBuffers - hidden.audioBuffers} audio buffers in 3 s hidden`);
         assert.ok(later.iterations - shown.iterations <= FRAME_RATE / 2 + 2,
@@ -282,7 +286,7 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
     });
 
     await t.test('holding Escape ends it: no more drawing, the sound stops, the page says so', async () => {
-      await page.evaluate(() => { window.vxSound = Module.SDL2.audioContext; });
+      await page.evaluate(() => { window.vxSound = Module.vxAudioContext; });
       await page.keyboard.down('Escape');
       try {
         await waitForState(page, 'ended', 10000);
@@ -410,3 +414,54 @@ test('a browser without WebGL, stencil bits or WebAssembly gets the reason on th
     });
   }
 });
+
+// The sound's continuity while every frame takes 60 ms longer, as on a slow phone: the worklet's
+// queue must ride it out with no gap over 20 ms. Prints the rate, the worst gap and how far the
+// mixer runs ahead of what is heard, which the picture does not follow, and the picture's offset
+// from the sound by the browser's own output timestamps.
+async function soundContinuityCheck() {
+  const EXTRA_FRAME_MS = 60;
+  const LONGEST_GAP_MS = 20;
+  const { page, errors, url } = await openPage('release');
+  try {
+    await page.evaluateOnNewDocument(extra => { window.vxExtraFrameMs = extra; }, EXTRA_FRAME_MS);
+    await page.goto(url);
+    await waitForState(page, 'ready');
+    await page.click('#gate');
+    await page.waitForFunction(() => document.documentElement.dataset.sound === 'on', { timeout: 30000 });
+    const sample = () => page.evaluate(() => {
+      const output = Module.vxSoundOutput;
+      const context = output.context;
+      const stamp = context.getOutputTimestamp();
+      const lead = output.lead();
+      const playing = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      const byStamp = output.report.next + playing * output.rate - output.report.contextFrame;
+      return {
+        iterations: window.vxProbe.iterations, stats: { ...window.vxAudioStats },
+        leadMs: 1000 * lead / output.rate, offsetMs: 1000 * (output.heardFrame - byStamp) / output.rate,
+      };
+    });
+    const first = await sample();
+    const samples = [];
+    const started = Date.now();
+    while (Date.now() - started < 8000) {
+      await sleep(250);
+      samples.push(await sample());
+    }
+    const last = samples.at(-1);
+    const seconds = (Date.now() - started) / 1000;
+    const mean = values => values.reduce((a, b) => a + b, 0) / values.length;
+    console.log(`# sound with ${EXTRA_FRAME_MS} ms more per frame: ` +
+      `${((last.iterations - first.iterations) / seconds).toFixed(1)} iterations/s, ` +
+      `worst gap ${last.stats.maxGapMs.toFixed(1)} ms, ${last.stats.lateBlocks} late of ${last.stats.blocks} blocks; ` +
+      `the mixer leads the ear by ${mean(samples.map(s => s.leadMs)).toFixed(0)} ms, ` +
+      `the picture is off the output timestamps by ${mean(samples.map(s => s.offsetMs)).toFixed(1)} ms`);
+    assert.ok(last.stats.blocks > first.stats.blocks, 'no blocks played');
+    assert.ok(last.stats.maxGapMs <= LONGEST_GAP_MS, `a gap of ${last.stats.maxGapMs} ms`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+}
+
+test('the sound plays on without a gap while every frame takes 60 ms longer', soundContinuityCheck);
