@@ -1,9 +1,12 @@
-// The real window under Xvfb: caption, size, fixed size hints, Escape, the close request and the
-// timer's pace, observed from outside with xdotool, xprop, xwininfo and Xlib.
+// The real window under Xvfb (and under weston, a Wayland compositor shown in it): caption, size,
+// fixed size hints, Escape, the close request, fullscreen and the timer's pace, observed from
+// outside with xdotool, xprop, xwininfo and Xlib.
 
 #include "support/folders.h"
 #include "support/xvfb_session.h"
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -109,16 +112,15 @@ void PrintTo(const TFullscreenCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class FullscreenTest : public ProbeTest, public ::testing::WithParamInterface<TFullscreenCase> {
+// The screen of 1920 x 1080 and the frame as it must be shown there in fullscreen.
+class ScaledFrameTest : public ProbeTest {
 protected:
     static constexpr int SCREEN_W = 1920, SCREEN_H = 1080;
 
     void SetUp() override
     {
-        if (!OnPath("openbox")) GTEST_SKIP() << "openbox is not installed: fullscreen is asked of a window manager";
         screen = "1920x1080x24";
         ProbeTest::SetUp();
-        if (!HasFatalFailure()) StartWindowManager();
     }
 
     // The RGB bytes of a binary PPM that the probe wrote.
@@ -174,6 +176,16 @@ protected:
     }
 };
 
+class FullscreenTest : public ScaledFrameTest, public ::testing::WithParamInterface<TFullscreenCase> {
+protected:
+    void SetUp() override
+    {
+        if (!OnPath("openbox")) GTEST_SKIP() << "openbox is not installed: fullscreen is asked of a window manager";
+        ScaledFrameTest::SetUp();
+        if (!HasFatalFailure()) StartWindowManager();
+    }
+};
+
 // F11 covers the screen with the frame, unchanged, in sharp pixels; F11 again gives the window
 // back where it was; a close request in fullscreen ends the program as in the window.
 TEST_P(FullscreenTest, ShowsTheSameFrameScaledSharpBetweenBlackBarsAndTogglesBack)
@@ -217,6 +229,96 @@ INSTANTIATE_TEST_SUITE_P(Targets, FullscreenTest,
                                            TFullscreenCase{"GLES2", {"gles2"}},
                                            TFullscreenCase{"GLES2Corner", {"gles2", "corner"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A private Wayland compositor, weston, shown as one window covering the Xvfb screen: its seat
+// takes the keys sent to that window, and the screen shows what it composes. (Its headless
+// backend has no seat, and SDL's Wayland driver does not start without one.)
+class WaylandFullscreenTest : public ScaledFrameTest {
+protected:
+    void SetUp() override
+    {
+        if (!OnPath("weston")) GTEST_SKIP() << "weston is not installed: no Wayland compositor to run under";
+        ScaledFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        runtimeDir = ScratchDir("wayland");
+        std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
+        compositor = Start({"weston", "--backend=x11-backend.so", "--width=1920", "--height=1080",
+                            "--socket=" + SOCKET, "--no-config", "--idle-time=0"},
+                           {"XDG_RUNTIME_DIR=" + runtimeDir});
+        ASSERT_TRUE(compositor->Started());
+        const auto until = TClock::now() + 10s;
+        while (!std::filesystem::exists(runtimeDir + "/" + SOCKET) && TClock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+        }
+        if (!std::filesystem::exists(runtimeDir + "/" + SOCKET)) {
+            GTEST_SKIP() << "weston does not start here:\n" << compositor->output;
+        }
+        compositorWindow = WindowIdIn(X("xdotool search --sync --class '^Weston Compositor$'"));
+        ASSERT_FALSE(compositorWindow.empty());
+    }
+
+    void TearDown() override
+    {
+        if (compositor) {
+            compositor->Signal(SIGTERM);
+            compositor->ExitOrKill(5s);
+        }
+        ScaledFrameTest::TearDown();
+    }
+
+    // On Wayland only: no X display to fall back on.
+    std::unique_ptr<TChild> StartOnWayland(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{VX_WINDOW_PROBE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<TChild>(argv, Environment({"XDG_RUNTIME_DIR=" + runtimeDir, "WAYLAND_DISPLAY=" + SOCKET,
+                                                           "SDL_VIDEODRIVER=wayland", "VX_NO_MESSAGE_BOX=1"},
+                                                          {"DISPLAY"}));
+    }
+
+    // Keys go to the compositor's window, and from its seat to the surface it has focused.
+    void Key(const std::string& action)
+    {
+        X("xdotool mousemove --window " + compositorWindow + " 960 540");
+        X("xdotool windowfocus --sync " + compositorWindow);
+        X("xdotool " + action);
+    }
+
+    const std::string SOCKET = "wayland-vx";
+    std::string runtimeDir, compositorWindow;
+    std::unique_ptr<TChild> compositor;
+};
+
+// F11 gives the frame the whole output, scaled sharp and unchanged, and gives the window back;
+// Escape held in fullscreen ends the program.
+TEST_F(WaylandFullscreenTest, F11TogglesTheFrameScaledSharpBetweenBlackBars)
+{
+    const std::string path = ScratchDir("wayland-frame") + "/frame.ppm";
+    auto probe = StartOnWayland({"frame", path});
+    if (!probe->WaitFor("open doublebuffer ") && probe->output.find("(no OpenGL?)") != std::string::npos) {
+        GTEST_SKIP() << "no OpenGL on Wayland here (Mesa's Wayland EGL):\n" << probe->output;
+    }
+    ASSERT_NE(probe->output.find("open doublebuffer "), std::string::npos) << probe->output << compositor->output;
+    ASSERT_TRUE(probe->WaitFor("drawable 800 x 600")) << probe->output;
+    const std::vector<unsigned char> windowed = ReadFrame(path);
+
+    Key("key F11");
+    ASSERT_TRUE(probe->WaitFor("drawable 1920 x 1080")) << probe->output;
+    EXPECT_TRUE(ReadFrame(path) == windowed) << "the frame read back in fullscreen differs from the window's";
+    const TShown shown = WaitUntilShown(windowed);
+    EXPECT_EQ(shown.wrongPixels, 0);
+    EXPECT_EQ(shown.litBarPixels, 0);
+
+    Key("key F11");
+    ASSERT_TRUE(probe->WaitFor("drawable 800 x 600")) << probe->output;
+    EXPECT_TRUE(ReadFrame(path) == windowed);
+
+    Key("key F11");
+    ASSERT_TRUE(probe->WaitFor("drawable 1920 x 1080")) << probe->output;
+    Key("keydown Escape");
+    EXPECT_TRUE(probe->WaitFor("escape")) << probe->output;
+    EXPECT_EQ(probe->Exit(), 0) << probe->output;
+}
 
 struct TFailureCase {
     const char* name;
