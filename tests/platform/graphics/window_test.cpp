@@ -174,6 +174,15 @@ protected:
         }
         return shown;
     }
+
+    // The frame read back in fullscreen is the window's, and the screen shows it scaled.
+    void ExpectTheFrameShownScaled(const std::string& path, const std::vector<unsigned char>& windowed)
+    {
+        EXPECT_TRUE(ReadFrame(path) == windowed) << "the frame read back in fullscreen differs from the window's";
+        const TShown shown = WaitUntilShown(windowed);
+        EXPECT_EQ(shown.wrongPixels, 0);
+        EXPECT_EQ(shown.litBarPixels, 0);
+    }
 };
 
 class FullscreenTest : public ScaledFrameTest, public ::testing::WithParamInterface<TFullscreenCase> {
@@ -205,10 +214,7 @@ TEST_P(FullscreenTest, ShowsTheSameFrameScaledSharpBetweenBlackBarsAndTogglesBac
     X("xdotool key F11");
     ASSERT_TRUE(probe->WaitFor("drawable 1920 x 1080")) << probe->output;
     EXPECT_EQ(WaitForSize(window, SCREEN_W, SCREEN_H), (TGeometry{0, 0, SCREEN_W, SCREEN_H}));
-    EXPECT_TRUE(ReadFrame(path) == windowed) << "the frame read back in fullscreen differs from the window's";
-    const TShown shown = WaitUntilShown(windowed);
-    EXPECT_EQ(shown.wrongPixels, 0);
-    EXPECT_EQ(shown.litBarPixels, 0);
+    ExpectTheFrameShownScaled(path, windowed);
 
     X("xdotool key F11");
     ASSERT_TRUE(probe->WaitFor("drawable 800 x 600")) << probe->output;
@@ -304,10 +310,7 @@ TEST_F(WaylandFullscreenTest, F11TogglesTheFrameScaledSharpBetweenBlackBars)
 
     Key("key F11");
     ASSERT_TRUE(probe->WaitFor("drawable 1920 x 1080")) << probe->output;
-    EXPECT_TRUE(ReadFrame(path) == windowed) << "the frame read back in fullscreen differs from the window's";
-    const TShown shown = WaitUntilShown(windowed);
-    EXPECT_EQ(shown.wrongPixels, 0);
-    EXPECT_EQ(shown.litBarPixels, 0);
+    ExpectTheFrameShownScaled(path, windowed);
 
     Key("key F11");
     ASSERT_TRUE(probe->WaitFor("drawable 800 x 600")) << probe->output;
