@@ -269,18 +269,26 @@ protected:
         if (!IsSkipped() && !HasFatalFailure()) StartWindowManager();
     }
 
-    // The screen's left and right bars black, and the frame between them drawn.
+    // The screen's left and right bars black, and the frame between them drawn. The first scaled
+    // frame follows the resize by a frame or more (more in a sanitizer build), so the screen is
+    // looked at again until it shows one or 5 s have passed.
     void ExpectTheFrameBetweenBars()
     {
-        const std::vector<unsigned char> rgb = ScreenRGB(1920, 1080);
-        ASSERT_FALSE(rgb.empty());
-        int lit = 0, drawn = 0;
-        for (int y = 0; y < 1080; y += 3) {
-            for (int x = 0; x < 1920; x += 3) {
-                const unsigned char* p = &rgb[(std::size_t(y) * 1920 + x) * 3];
-                const bool dark = (p[0] | p[1] | p[2]) == 0;
-                if (x < 240 || x >= 1680) lit += !dark;
-                else drawn += !dark;
+        int lit = -1, drawn = 0;
+        for (const auto until = std::chrono::steady_clock::now() + 5s;
+             (lit != 0 || drawn <= 1440 * 1080 / 9 / 4) && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(100ms);
+            const std::vector<unsigned char> rgb = ScreenRGB(1920, 1080);
+            ASSERT_FALSE(rgb.empty());
+            lit = 0;
+            drawn = 0;
+            for (int y = 0; y < 1080; y += 3) {
+                for (int x = 0; x < 1920; x += 3) {
+                    const unsigned char* p = &rgb[(std::size_t(y) * 1920 + x) * 3];
+                    const bool dark = (p[0] | p[1] | p[2]) == 0;
+                    if (x < 240 || x >= 1680) lit += !dark;
+                    else drawn += !dark;
+                }
             }
         }
         EXPECT_EQ(lit, 0) << "the bars are not black";
@@ -302,8 +310,9 @@ TEST_P(FullscreenTest, F11AltEnterAndADoubleClickToggleItAndEscapeEndsIt)
         SCOPED_TRACE(gesture);
         X(std::string("xdotool ") + gesture);
         EXPECT_EQ(WaitForSize(window, 1920, 1080), (TGeometry{0, 0, 1920, 1080}));
-        std::this_thread::sleep_for(300ms);
         ExpectTheFrameBetweenBars();
+        // Past the double-click time, so that a second double click is not counted as clicks 3 and 4.
+        std::this_thread::sleep_for(600ms);
         X(std::string("xdotool ") + gesture);
         EXPECT_EQ(WaitForSize(window, 800, 600), placed);
         X("xdotool mousemove --window " + window + " 400 300");
