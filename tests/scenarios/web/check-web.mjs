@@ -137,6 +137,10 @@ const probe = page => page.evaluate(() => ({
 }));
 const waitForState = (page, wanted, timeout = 120000) =>
   page.waitForFunction(want => want.includes(document.body.dataset.state), { timeout }, [wanted].flat());
+// The sound output says whether sound is heard once its start has settled, which a loaded
+// machine may take seconds to do.
+const waitForSound = (page, wanted) => page.waitForFunction(
+  want => document.documentElement.dataset.sound === want, { timeout: 30000 }, wanted);
 const visibleText = (page, selector) => page.$eval(selector, element =>
   getComputedStyle(element).display === 'none' ? null : element.innerText.trim());
 
@@ -198,6 +202,7 @@ async function releasedPage(t, { name, browser, openPage }) {
         audible: window.vxAudioStats.audibleBlocks,
         scriptProcessors: window.vxProbe.scriptProcessors,
       }));
+      await waitForSound(page, 'on');
       const first = await audio();
       await sleep(1000);
       const second = await audio();
@@ -471,7 +476,7 @@ async function pictureMovesWithoutSound(t, { name, openPage }) {
     await waitForState(page, 'ready');
     await page.click('#gate');
     await page.waitForFunction(() => window.vxProbe.iterations >= 10, { timeout: 60000 });
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.sound), 'off');
+    await waitForSound(page, 'off');
     assert.equal(await visibleText(page, '#no-sound'), 'no sound');
     const first = await canvasShot(page);
     await sleep(2000);
@@ -503,7 +508,7 @@ async function soundContinuity(t, { name, openPage }) {
     await page.goto(url);
     await waitForState(page, 'ready');
     await page.click('#gate');
-    await page.waitForFunction(() => document.documentElement.dataset.sound === 'on', { timeout: 30000 });
+    await waitForSound(page, 'on');
     const sample = () => page.evaluate(() => {
       const output = Module.vxSoundOutput;
       const stamp = output.context.getOutputTimestamp();
