@@ -518,6 +518,7 @@ async function soundContinuity(t, { name, openPage }) {
       return {
         iterations: window.vxProbe.iterations, stats: { ...window.vxAudioStats },
         leadMs: 1000 * lead / output.rate, offsetMs: 1000 * (output.heardFrame - byStamp) / output.rate,
+        latencyMs: 1000 * (output.context.outputLatency ?? 0),
       };
     });
     const first = await sample();
@@ -534,7 +535,8 @@ async function soundContinuity(t, { name, openPage }) {
       `${((last.iterations - first.iterations) / seconds).toFixed(1)} iterations/s, ` +
       `worst gap ${last.stats.maxGapMs.toFixed(1)} ms, ${last.stats.lateBlocks} late of ${last.stats.blocks} blocks; ` +
       `the mixer leads the ear by ${mean(samples.map(s => s.leadMs)).toFixed(0)} ms, ` +
-      `the picture is off the output timestamps by ${mean(samples.map(s => s.offsetMs)).toFixed(1)} ms`);
+      `the picture is off the output timestamps by ${mean(samples.map(s => s.offsetMs)).toFixed(1)} ms ` +
+      `(output latency ${last.latencyMs.toFixed(1)} ms)`);
     assert.ok(last.stats.blocks > first.stats.blocks, 'no blocks played');
     assert.ok(last.stats.maxGapMs <= LONGEST_GAP_MS, `a gap of ${last.stats.maxGapMs} ms`);
     assert.deepEqual(errors, []);
@@ -598,7 +600,7 @@ const firefox = startSound => async keep => {
 const everywhere = [releasedPage, comparedFrame, missingTile, missingFeatures];
 const runs = [
   { name: 'Chromium', start: keep => keep(launchChromium()), checks: [...everywhere, phone, soundContinuity] },
-  { name: 'Firefox ESR', start: firefox(startPulseAudio), checks: everywhere },
+  { name: 'Firefox ESR', start: firefox(startPulseAudio), checks: [...everywhere, soundContinuity] },
   { name: 'Firefox ESR without a sound server', start: firefox(noSoundServer), checks: [pictureMovesWithoutSound] },
 ];
 
