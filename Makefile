@@ -66,6 +66,6 @@ web:
 serve-web: web
 	./scripts/serve-web
 
-# The web release in Debian's headless Chromium, beside the capture tool's frame.
+# The web release in Debian's headless Chromium and Firefox ESR, beside the capture tool's frame.
 check-web: deps web
 	./scripts/check-web

@@ -37,6 +37,12 @@ void ExtraFrameWork()
 EM_BOOL OnDisplayFrame(double nowMs, void* data)
 {
     auto& loop = *static_cast<TDisplayLoop*>(data);
+    // Some engines still show a hidden page a few frames (Firefox about one in two seconds); a
+    // hidden page draws none, and the first frame back finds the music where it has got to.
+    EmscriptenVisibilityChangeEvent visibility;
+    if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS && visibility.hidden) {
+        return EM_TRUE;
+    }
     if (!loop.gate.Due(nowMs)) return EM_TRUE;
     const bool more = loop.pass();
     ExtraFrameWork();

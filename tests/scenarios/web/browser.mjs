@@ -1,18 +1,20 @@
-// Drives a page in Debian's headless Chromium, served from a folder on 127.0.0.1. Chromium comes
-// from the system (VX_CHROMIUM, else chromium on PATH), never from a download; every process
-// started here is ended by its pid, and the browser's profile is a fresh folder removed afterwards.
+// Drives a page in Debian's headless Chromium or Firefox ESR, served from a folder on 127.0.0.1.
+// The browsers come from the system (VX_CHROMIUM, VX_FIREFOX, else on PATH), never from a
+// download; Firefox draws WebGL only with a display, so it gets an Xvfb of its own, and its sound
+// goes to a PulseAudio of its own or to none. Every process started here is ended by its pid, and
+// each profile or runtime folder is a fresh one removed afterwards.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-// The path of Chromium's executable, or null where there is none.
-export function findChromium() {
-  const candidates = process.env.VX_CHROMIUM
-    ? [process.env.VX_CHROMIUM]
+// The path of the executable that VARIABLE names, else of the first of NAMES on PATH, or null.
+function findExecutable(variable, names) {
+  const candidates = process.env[variable]
+    ? [process.env[variable]]
     : (process.env.PATH ?? '').split(path.delimiter).filter(Boolean)
-        .flatMap(dir => ['chromium', 'chromium-browser'].map(name => path.join(dir, name)));
+        .flatMap(dir => names.map(name => path.join(dir, name)));
   for (const file of candidates) {
     try {
       accessSync(file, constants.X_OK);
@@ -23,6 +25,9 @@ export function findChromium() {
   }
   return null;
 }
+
+export const findChromium = () => findExecutable('VX_CHROMIUM', ['chromium', 'chromium-browser']);
+export const findFirefox = () => findExecutable('VX_FIREFOX', ['firefox-esr', 'firefox']);
 
 // The switches, beyond puppeteer's own, that make the browser fit for a test on any machine.
 export function chromiumArgs() {
@@ -61,8 +66,13 @@ export async function launchChromium({ executablePath = findChromium(), args = [
     rmSync(userDataDir, { recursive: true, force: true });
     throw error;
   }
+  return { browser, close: closer(browser, userDataDir) };
+}
+
+// Ends BROWSER and removes its profile.
+function closer(browser, userDataDir) {
   const child = browser.process();
-  const close = async () => {
+  return async () => {
     try {
       await browser.close();
     } catch {
@@ -78,7 +88,146 @@ export async function launchChromium({ executablePath = findChromium(), args = [
     }
     rmSync(userDataDir, { recursive: true, force: true });
   };
-  return { browser, close };
+}
+
+// Ends CHILD by its pid if it still runs, and resolves once it has gone.
+function endChild(child) {
+  return new Promise(done => {
+    if (child.exitCode !== null || child.signalCode !== null) return done();
+    child.once('exit', () => done());
+    child.kill('SIGTERM');
+  });
+}
+
+// A fresh folder in the temporary folder, with a short path: a socket's path has at most 107 bytes.
+function shortFolder(prefix) {
+  const base = tmpdir().length > 40 ? '/tmp' : tmpdir();
+  return mkdtempSync(path.join(base, prefix));
+}
+
+// Starts an Xvfb of its own on a free display. Resolves to { display, close }.
+export function startXvfb() {
+  return new Promise((resolve, reject) => {
+    // -displayfd: the server picks a free display and writes its number once it takes clients.
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    const endServer = () => server.kill('SIGTERM');
+    process.once('exit', endServer);
+    let errors = '';
+    server.stderr.setEncoding('utf8').on('data', chunk => { errors = (errors + chunk).slice(-2000); });
+    let number = '';
+    server.stdio[3].setEncoding('utf8').on('data', chunk => {
+      number += chunk;
+      if (!number.includes('\n')) return;
+      resolve({
+        display: `:${number.trim()}`,
+        close: () => {
+          process.off('exit', endServer);
+          return endChild(server);
+        },
+      });
+    });
+    server.once('error', reject);
+    server.once('exit', code => {
+      process.off('exit', endServer);
+      reject(new Error(`Xvfb ended with ${code} before taking clients: ${errors}`));
+    });
+  });
+}
+
+// The variables that keep a sound client inside RUNTIME: it finds the PulseAudio there, or none
+// when none runs, starts none of its own, and ALSA knows no device, so nothing reaches the
+// user's sound server or speakers.
+function soundClientEnv(runtime) {
+  writeFileSync(path.join(runtime, 'client.conf'), 'autospawn = no\n');
+  writeFileSync(path.join(runtime, 'alsa.conf'), '# no cards and no plug-ins\n');
+  return {
+    XDG_RUNTIME_DIR: runtime,
+    PULSE_RUNTIME_PATH: path.join(runtime, 'pulse'),
+    PULSE_STATE_PATH: path.join(runtime, 'pulse'),
+    PULSE_SERVER: `unix:${path.join(runtime, 'pulse', 'native')}`,
+    PULSE_CLIENTCONFIG: path.join(runtime, 'client.conf'),
+    ALSA_CONFIG_PATH: path.join(runtime, 'alsa.conf'),
+    PIPEWIRE_RUNTIME_DIR: runtime,
+    JACK_NO_START_SERVER: '1',
+  };
+}
+
+// A sound-free room: the variables for a client that finds no sound server at all.
+// Resolves to { env, close }.
+export async function noSoundServer() {
+  const runtime = shortFolder('vx-nosound-');
+  return { env: soundClientEnv(runtime), close: async () => rmSync(runtime, { recursive: true, force: true }) };
+}
+
+// Starts a PulseAudio of its own whose only output is a null sink. Resolves to { env, close }:
+// env lets a client find it and nothing else.
+export async function startPulseAudio() {
+  const runtime = shortFolder('vx-pulse-');
+  const env = soundClientEnv(runtime);
+  const socket = env.PULSE_SERVER.slice('unix:'.length);
+  const server = spawn('pulseaudio', [
+    '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disallow-module-loading',
+    '-L', `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+    '-L', 'module-null-sink sink_name=vxnull rate=44100',
+  ], { env: { ...process.env, ...env, HOME: runtime }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const endServer = () => server.kill('SIGTERM');
+  process.once('exit', endServer);
+  let errors = '';
+  server.stderr.setEncoding('utf8').on('data', chunk => { errors = (errors + chunk).slice(-2000); });
+  const close = async () => {
+    process.off('exit', endServer);
+    await endChild(server);
+    rmSync(runtime, { recursive: true, force: true });
+  };
+  // Up once its socket answers.
+  for (let tries = 0; ; tries++) {
+    const answered = await new Promise(done => {
+      const client = spawn('pactl', ['info'], { env: { ...process.env, ...env }, stdio: 'ignore' });
+      client.once('error', () => done(false));
+      client.once('exit', code => done(code === 0));
+    });
+    if (answered) return { env, close };
+    if (tries === 100 || server.exitCode !== null) {
+      await close();
+      throw new Error(`PulseAudio did not start: ${errors}`);
+    }
+    await new Promise(done => setTimeout(done, 100));
+  }
+}
+
+// Starts headless Firefox ESR over WebDriver BiDi on a fresh profile, drawing on DISPLAY, with
+// ENV (a sound server's variables) on top of this process's. Resolves to { browser, close }.
+export async function launchFirefox({ executablePath = findFirefox(), display, env = {} } = {}) {
+  if (!executablePath) throw new Error('no Firefox: install firefox-esr or set VX_FIREFOX');
+  const userDataDir = mkdtempSync(path.join(tmpdir(), 'vx-firefox-'));
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath,
+      headless: true,
+      userDataDir,
+      env: { ...process.env, ...env, DISPLAY: display, MOZ_HEADLESS: '1' },
+      extraPrefsFirefox: {
+        // Web Audio starts without waiting for a gesture; WebGL on llvmpipe is no blocked GPU.
+        'media.autoplay.default': 0,
+        'media.autoplay.blocking_policy': 0,
+        'webgl.force-enabled': true,
+        // The network here is closed: nothing may wait on an update, telemetry or safe-browsing server.
+        'app.update.enabled': false,
+        'browser.safebrowsing.update.enabled': false,
+        'datareporting.policy.dataSubmissionEnabled': false,
+        'network.captive-portal-service.enabled': false,
+        'network.connectivity-service.enabled': false,
+      },
+    });
+  } catch (error) {
+    rmSync(userDataDir, { recursive: true, force: true });
+    throw error;
+  }
+  return { browser, close: closer(browser, userDataDir) };
 }
 
 // Records what goes wrong on PAGE from now on: uncaught exceptions, console errors and requests

@@ -1,13 +1,16 @@
-// The web release in Debian's headless Chromium, served on 127.0.0.1 (scripts/check-web sets the
-// folders up). Usage: node check-web.mjs SERVED REFERENCE
+// The web release in Debian's headless Chromium and Firefox ESR, served on 127.0.0.1
+// (scripts/check-web sets the folders up). Firefox runs twice: with a sound server of its own
+// and with none at all. Usage: node check-web.mjs SERVED REFERENCE
 //   SERVED     a folder holding release/ (the unpacked zip), check/ (the same page with the check
 //              program, which draws a chosen frame of the capture tool's clock) and no-tile/ (the
 //              release without media/tile.png)
 //   REFERENCE  the capture tool's frame 2450, drawn by the ES 2 driver, as PNG
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { collectErrors, launchChromium, serveFolder } from './browser.mjs';
+import { after, before, describe, test } from 'node:test';
+import {
+  collectErrors, launchChromium, launchFirefox, noSoundServer, serveFolder, startPulseAudio, startXvfb,
+} from './browser.mjs';
 import { decodePng } from './png.mjs';
 
 const [served, referencePath] = process.argv.slice(2);
@@ -79,8 +82,12 @@ function browserCpuSeconds(browserPid) {
       try {
         const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
         const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        // Chromium rewrites its command line into one string.
-        const kind = /--type=(\S+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser';
+        // Chromium rewrites its command line into one string with --type=KIND; Firefox's
+        // children keep theirs, -contentproc first and their kind last.
+        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+        const args = cmdline.split('\0').filter(Boolean);
+        const kind = /--type=(\S+)/.exec(cmdline)?.[1] ??
+          (args.includes('-contentproc') ? args.at(-1) : 'browser');
         processes.set(pid, { parent: fields[1], kind, seconds: (Number(fields[11]) + Number(fields[12])) / ticksPerSecond });
       } catch {
         // gone meanwhile
@@ -104,24 +111,21 @@ function browserCpuSeconds(browserPid) {
 }
 
 let server;
-let chromium;
-before(async () => {
-  server = await serveFolder(served);
-  chromium = await launchChromium();
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+before(async () => { server = await serveFolder(served); });
+after(async () => { await server?.close(); });
 
-// A fresh page on one of the served folders, probed; errors collects what goes wrong on it.
-async function openPage(folder, { viewport = { width: 1280, height: 720 }, before: inject } = {}) {
-  const page = await chromium.browser.newPage();
-  await page.setViewport(viewport);
-  const errors = collectErrors(page);
-  await page.evaluateOnNewDocument(probePage);
-  if (inject) await page.evaluateOnNewDocument(inject);
-  return { page, errors, url: `${server.url}${folder}/` };
+// A browser to check in: { name, browser, openPage(folder, options) }. openPage gives a fresh
+// page on one of the served folders, probed; errors collects what goes wrong on it.
+function session(name, browser) {
+  const openPage = async (folder, { viewport = { width: 1280, height: 720 }, before: inject } = {}) => {
+    const page = await browser.newPage();
+    await page.setViewport(viewport);
+    const errors = collectErrors(page);
+    await page.evaluateOnNewDocument(probePage);
+    if (inject) await page.evaluateOnNewDocument(inject);
+    return { page, errors, url: `${server.url}${folder}/` };
+  };
+  return { name, browser, openPage };
 }
 
 const state = page => page.evaluate(() => document.body.dataset.state);
@@ -133,10 +137,14 @@ const probe = page => page.evaluate(() => ({
 }));
 const waitForState = (page, wanted, timeout = 120000) =>
   page.waitForFunction(want => want.includes(document.body.dataset.state), { timeout }, [wanted].flat());
+// The sound output says whether sound is heard once its start has settled, which a loaded
+// machine may take seconds to do.
+const waitForSound = (page, wanted) => page.waitForFunction(
+  want => document.documentElement.dataset.sound === want, { timeout: 30000 }, wanted);
 const visibleText = (page, selector) => page.$eval(selector, element =>
   getComputedStyle(element).display === 'none' ? null : element.innerText.trim());
 
-test('the released page: gate, start, sound, picture, pacing, hidden tab, fullscreen and Escape', async t => {
+async function releasedPage(t, { name, browser, openPage }) {
   const { page, errors, url } = await openPage('release');
   try {
     await t.test('the gate shows before the program has loaded, with the download progress', async () => {
@@ -194,6 +202,7 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
         audible: window.vxAudioStats.audibleBlocks,
         scriptProcessors: window.vxProbe.scriptProcessors,
       }));
+      await waitForSound(page, 'on');
       const first = await audio();
       await sleep(1000);
       const second = await audio();
@@ -218,7 +227,7 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
     });
 
     await t.test('the rate: one iteration per display frame at most, never more than 50 a second', async () => {
-      const browserPid = chromium.browser.process()?.pid;
+      const browserPid = browser.process()?.pid;
       const cpuBefore = browserCpuSeconds(browserPid);
       const start = await probe(page);
       const started = Date.now();
@@ -228,40 +237,16 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
       const seconds = (Date.now() - started) / 1000;
       const iterations = end.iterations - start.iterations;
       const frames = end.displayFrames - start.displayFrames;
-      console.log(`# iterations/s over ${seconds.toFixed(1)} s: ${(iterations / seconds).toFixed(1)}` +
+      console.log(`# ${name}: iterations/s over ${seconds.toFixed(1)} s: ${(iterations / seconds).toFixed(1)}` +
         ` (display frames/s ${(frames / seconds).toFixed(1)},` +
         ` script ${((end.scriptMs - start.scriptMs) / Math.max(frames, 1)).toFixed(1)} ms per display frame)`);
       if (cpuBefore && cpuAfter && iterations > 0) {
         const perIteration = Object.keys(cpuAfter).map(kind =>
           `${kind} ${(1000 * (cpuAfter[kind] - (cpuBefore[kind] ?? 0)) / iterations).toFixed(1)}`);
-        console.log(`# CPU ms per iteration: ${perIteration.join(', ')}`);
+        console.log(`# ${name}: CPU ms per iteration: ${perIteration.join(', ')}`);
       }
       assert.equal(end.framesWithTwoIterations, 0);
       assert.ok(iterations <= FRAME_RATE * seconds + 2, `${iterations} iterations in ${seconds} s`);
-    });
-
-    await t.test('a hidden page draws nothing, plays on, and comes back without a burst', async () => {
-      const other = await chromium.browser.newPage();
-      try {
-        await other.bringToFront();
-        await page.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 5000 });
-        const hidden = await probe(page);
-        await sleep(3000);
-        const stillHidden = await probe(page);
-        await page.bringToFront();
-        await page.waitForFunction(() => document.visibilityState === 'visible');
-        const shown = await probe(page);
-        await sleep(500);
-        const later = await probe(page);
-        assert.ok(stillHidden.iterations - hidden.iterations <= 1, 'drew while hidden');
-        // The music went on, a block at every report of the worklet, so the analysis finds it further on.
-        assert.ok(stillHidden.audioBuffers - hidden.audioBuffers >= 20,
-          `${stillHidden.audioBuffers - hidden.audioBuffers} audio buffers in 3 s hidden`);
-        assert.ok(later.iterations - shown.iterations <= FRAME_RATE / 2 + 2,
-          `${later.iterations - shown.iterations} iterations in the first 500 ms back`);
-      } finally {
-        await other.close();
-      }
     });
 
     await t.test('fullscreen fits the picture to the screen at 4:3, sharp, and a double click leaves', async () => {
@@ -281,8 +266,32 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
       assert.ok(Math.abs(box.left - (box.screen[0] - box.width) / 2) < 1, 'centred');
       assert.deepEqual(box.pixels, [WIDTH, HEIGHT]);
       assert.equal(box.rendering, 'pixelated');
-      await page.mouse.click(box.left + 10, box.top + 10, { clickCount: 2 });
+      await page.mouse.click(box.left + 10, box.top + 10, { count: 2 });
       await page.waitForFunction(() => document.fullscreenElement === null);
+    });
+
+    await t.test('a hidden page draws nothing, plays on, and comes back without a burst', async () => {
+      const other = await browser.newPage();
+      try {
+        await other.bringToFront();
+        await page.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 5000 });
+        const hidden = await probe(page);
+        await sleep(3000);
+        const stillHidden = await probe(page);
+        await page.bringToFront();
+        await page.waitForFunction(() => document.visibilityState === 'visible');
+        const shown = await probe(page);
+        await sleep(500);
+        const later = await probe(page);
+        assert.equal(stillHidden.iterations - hidden.iterations, 0, 'drew while hidden');
+        // The music went on, a block at every report of the worklet, so the analysis finds it further on.
+        assert.ok(stillHidden.audioBuffers - hidden.audioBuffers >= 20,
+          `${stillHidden.audioBuffers - hidden.audioBuffers} audio buffers in 3 s hidden`);
+        assert.ok(later.iterations - shown.iterations <= FRAME_RATE / 2 + 2,
+          `${later.iterations - shown.iterations} iterations in the first 500 ms back`);
+      } finally {
+        await other.close();
+      }
     });
 
     await t.test('holding Escape ends it: no more drawing, the sound stops, the page says so', async () => {
@@ -305,9 +314,10 @@ test('the released page: gate, start, sound, picture, pacing, hidden tab, fullsc
   } finally {
     await page.close();
   }
-});
+}
+releasedPage.title = 'the released page: gate, start, sound, picture, pacing, fullscreen, hidden tab and Escape';
 
-test(`the check page draws frame ${COMPARED_FRAME} as the capture tool's ES 2 renderer does`, async () => {
+async function comparedFrame(t, { name, openPage }) {
   const { page, errors, url } = await openPage('check');
   try {
     await page.goto(url);
@@ -343,7 +353,7 @@ test(`the check page draws frame ${COMPARED_FRAME} as the capture tool's ES 2 re
     const mse = squares / (WIDTH * HEIGHT * 3);
     const psnr = mse === 0 ? Infinity : 10 * Math.log10(255 * 255 / mse);
     const share = 100 * within1 / (WIDTH * HEIGHT);
-    console.log(`# frame ${COMPARED_FRAME}, Chromium vs the capture tool: PSNR ${psnr.toFixed(1)} dB,` +
+    console.log(`# frame ${COMPARED_FRAME}, ${name} vs the capture tool: PSNR ${psnr.toFixed(1)} dB,` +
       ` ${share.toFixed(2)}% of pixels within 1 per channel, largest difference ${largest}`);
     assert.ok(psnr >= 45, `PSNR ${psnr} dB`);
     assert.ok(share >= 99.5, `${share}% within 1`);
@@ -351,9 +361,10 @@ test(`the check page draws frame ${COMPARED_FRAME} as the capture tool's ES 2 re
   } finally {
     await page.close();
   }
-});
+}
+comparedFrame.title = `the check page draws frame ${COMPARED_FRAME} as the capture tool's ES 2 renderer does`;
 
-test('without media/tile.png the page names the file and draws nothing', async () => {
+async function missingTile(t, { openPage }) {
   const { page, errors, url } = await openPage('no-tile');
   try {
     await page.goto(url);
@@ -367,9 +378,10 @@ test('without media/tile.png the page names the file and draws nothing', async (
   } finally {
     await page.close();
   }
-});
+}
+missingTile.title = 'without media/tile.png the page names the file and draws nothing';
 
-test('a browser without WebGL, stencil bits or WebAssembly gets the reason on the page', async t => {
+async function missingFeatures(t, { openPage }) {
   const cases = [
     {
       name: 'no WebGL',
@@ -379,7 +391,18 @@ test('a browser without WebGL, stencil bits or WebAssembly gets the reason on th
           return /webgl/.test(type) ? null : getContext.call(this, type, ...rest);
         };
       },
-      message: /^Vornitrax: cannot open the 800 x 600 OpenGL window: cannot create the OpenGL ES 2 context: /,
+      message: /^Vornitrax: cannot start: this browser has no WebGL$/,
+    },
+    {
+      name: 'no WebGL, for a reason the browser gives',
+      before: () => {
+        HTMLCanvasElement.prototype.getContext = function (type) {
+          if (!/webgl/.test(type)) return null;
+          this.dispatchEvent(new WebGLContextEvent('webglcontextcreationerror', { statusMessage: 'GPU blocked' }));
+          return null;
+        };
+      },
+      message: /^Vornitrax: cannot start: this browser has no WebGL \(GPU blocked\)$/,
     },
     {
       name: 'no stencil bits',
@@ -389,7 +412,7 @@ test('a browser without WebGL, stencil bits or WebAssembly gets the reason on th
           return getContext.call(this, type, /webgl/.test(type) ? { ...attributes, stencil: false } : attributes);
         };
       },
-      message: /^Vornitrax: cannot open the 800 x 600 OpenGL window: the OpenGL ES 2 context has no stencil buffer/,
+      message: /^Vornitrax: cannot start: this browser has no WebGL with a stencil buffer$/,
     },
     {
       name: 'no WebAssembly',
@@ -413,32 +436,89 @@ test('a browser without WebGL, stencil bits or WebAssembly gets the reason on th
       }
     });
   }
-});
+}
+missingFeatures.title = 'a browser without WebGL, stencil bits or WebAssembly gets the reason on the page';
+
+// Where the logo is drawn, below the giant scroller and above the credits: without the music's
+// clock only the analysis' first window is ever seen there, and nothing in it moves.
+const LOGO_AREA = { x: 0, y: 170, width: WIDTH, height: 340 };
+
+// The share of LOGO_AREA's pixels that differ between two canvas screenshots.
+function logoAreaChange(first, second) {
+  let changed = 0;
+  for (let y = LOGO_AREA.y; y < LOGO_AREA.y + LOGO_AREA.height; y++) {
+    for (let x = LOGO_AREA.x; x < LOGO_AREA.x + LOGO_AREA.width; x++) {
+      const i = 4 * (y * first.width + x);
+      if (first.data[i] !== second.data[i] || first.data[i + 1] !== second.data[i + 1] ||
+          first.data[i + 2] !== second.data[i + 2]) changed++;
+    }
+  }
+  return changed / (LOGO_AREA.width * LOGO_AREA.height);
+}
+
+const canvasShot = async page => decodePng(await (await page.$('#canvas')).screenshot({ type: 'png' }));
+
+async function pictureMovesWithoutSound(t, { name, openPage }) {
+  const { page, errors, url } = await openPage('release', {
+    // Counts the page's calls to try the sound again, keeping the sound output's own.
+    before: () => {
+      window.vxRetries = 0;
+      let retry;
+      Object.defineProperty(window, 'vxRetrySound', {
+        configurable: true,
+        get: () => () => { window.vxRetries++; return retry?.(); },
+        set: value => { retry = value; },
+      });
+    },
+  });
+  try {
+    await page.goto(url);
+    await waitForState(page, 'ready');
+    await page.click('#gate');
+    await page.waitForFunction(() => window.vxProbe.iterations >= 10, { timeout: 60000 });
+    await waitForSound(page, 'off');
+    assert.equal(await visibleText(page, '#no-sound'), 'no sound');
+    const first = await canvasShot(page);
+    await sleep(2000);
+    const second = await canvasShot(page);
+    const change = logoAreaChange(first, second);
+    console.log(`# ${name}: ${(100 * change).toFixed(1)}% of the logo's area changed in 2 s without sound`);
+    assert.ok(change > 0.01, `${(100 * change).toFixed(2)}% of the logo's area changed`);
+    await page.click('#no-sound');
+    assert.equal(await page.evaluate(() => window.vxRetries), 1);
+    assert.equal(await state(page), 'running');
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+}
+pictureMovesWithoutSound.title = 'without a sound server the picture moves and the page says "no sound"';
 
 // The sound's continuity while every frame takes 60 ms longer, as on a slow phone: the worklet's
 // queue must ride it out with no gap over 20 ms. Prints the rate, the worst gap and how far the
 // mixer runs ahead of what is heard, which the picture does not follow, and the picture's offset
 // from the sound by the browser's own output timestamps.
-async function soundContinuityCheck() {
-  const EXTRA_FRAME_MS = 60;
-  const LONGEST_GAP_MS = 20;
-  const { page, errors, url } = await openPage('release');
+const EXTRA_FRAME_MS = 60;
+const LONGEST_GAP_MS = 20;
+async function soundContinuity(t, { name, openPage }) {
+  const { page, errors, url } = await openPage('release', {
+    before: `window.vxExtraFrameMs = ${EXTRA_FRAME_MS};`,
+  });
   try {
-    await page.evaluateOnNewDocument(extra => { window.vxExtraFrameMs = extra; }, EXTRA_FRAME_MS);
     await page.goto(url);
     await waitForState(page, 'ready');
     await page.click('#gate');
-    await page.waitForFunction(() => document.documentElement.dataset.sound === 'on', { timeout: 30000 });
+    await waitForSound(page, 'on');
     const sample = () => page.evaluate(() => {
       const output = Module.vxSoundOutput;
-      const context = output.context;
-      const stamp = context.getOutputTimestamp();
+      const stamp = output.context.getOutputTimestamp();
       const lead = output.lead();
       const playing = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
       const byStamp = output.report.next + playing * output.rate - output.report.contextFrame;
       return {
         iterations: window.vxProbe.iterations, stats: { ...window.vxAudioStats },
         leadMs: 1000 * lead / output.rate, offsetMs: 1000 * (output.heardFrame - byStamp) / output.rate,
+        latencyMs: 1000 * (output.context.outputLatency ?? 0),
       };
     });
     const first = await sample();
@@ -451,11 +531,12 @@ async function soundContinuityCheck() {
     const last = samples.at(-1);
     const seconds = (Date.now() - started) / 1000;
     const mean = values => values.reduce((a, b) => a + b, 0) / values.length;
-    console.log(`# sound with ${EXTRA_FRAME_MS} ms more per frame: ` +
+    console.log(`# ${name}, sound with ${EXTRA_FRAME_MS} ms more per frame: ` +
       `${((last.iterations - first.iterations) / seconds).toFixed(1)} iterations/s, ` +
       `worst gap ${last.stats.maxGapMs.toFixed(1)} ms, ${last.stats.lateBlocks} late of ${last.stats.blocks} blocks; ` +
       `the mixer leads the ear by ${mean(samples.map(s => s.leadMs)).toFixed(0)} ms, ` +
-      `the picture is off the output timestamps by ${mean(samples.map(s => s.offsetMs)).toFixed(1)} ms`);
+      `the picture is off the output timestamps by ${mean(samples.map(s => s.offsetMs)).toFixed(1)} ms ` +
+      `(output latency ${last.latencyMs.toFixed(1)} ms)`);
     assert.ok(last.stats.blocks > first.stats.blocks, 'no blocks played');
     assert.ok(last.stats.maxGapMs <= LONGEST_GAP_MS, `a gap of ${last.stats.maxGapMs} ms`);
     assert.deepEqual(errors, []);
@@ -463,5 +544,82 @@ async function soundContinuityCheck() {
     await page.close();
   }
 }
+soundContinuity.title = `the sound plays on with no gap over ${LONGEST_GAP_MS} ms while every frame takes ${EXTRA_FRAME_MS} ms longer`;
 
-test('the sound plays on without a gap while every frame takes 60 ms longer', soundContinuityCheck);
+// Whether BOX lies inside the viewport.
+const inView = (box, viewport) =>
+  box.left >= 0 && box.top >= 0 && box.right <= viewport.width + 0.5 && box.bottom <= viewport.height + 0.5;
+
+async function phone(t, { openPage }) {
+  for (const viewport of [{ width: 390, height: 844 }, { width: 844, height: 390 }]) {
+    await t.test(`${viewport.width} x ${viewport.height}: the picture fits, a tap starts it and a tap on End ends it`, async () => {
+      const { page, errors, url } = await openPage('release', {
+        viewport: { ...viewport, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+      });
+      try {
+        await page.goto(url);
+        await waitForState(page, 'ready');
+        const layout = await page.evaluate(() => {
+          const box = selector => document.querySelector(selector).getBoundingClientRect().toJSON();
+          return { canvas: box('#canvas'), fullscreen: box('#fullscreen'), scrolls: document.scrollingElement.scrollTop };
+        });
+        const { canvas, fullscreen } = layout;
+        assert.ok(inView(canvas, viewport), `canvas at ${JSON.stringify(canvas)}`);
+        assert.ok(inView(fullscreen, viewport), `Fullscreen at ${JSON.stringify(fullscreen)}`);
+        assert.ok(Math.abs(canvas.width / canvas.height - 4 / 3) < 0.01, `canvas ${canvas.width} x ${canvas.height}`);
+        // Fitted, not merely small: it takes the whole width, or nearly the whole height.
+        const fill = Math.max(canvas.width / viewport.width, canvas.height / viewport.height);
+        assert.ok(fill >= 0.85, `the canvas fills ${(100 * fill).toFixed(0)}% of the screen's side`);
+        assert.match(await visibleText(page, '#gate'), /^Tap to start/);
+        assert.match(await visibleText(page, '#controls'), /Double-tap.*Tap it, then End/s);
+
+        await page.tap('#gate');
+        await page.waitForFunction(() => window.vxProbe.iterations >= 5, { timeout: 60000 });
+        assert.equal(await state(page), 'running');
+        assert.equal(await visibleText(page, '#end'), null);
+        await page.tap('#canvas');
+        assert.equal(await visibleText(page, '#end'), 'End');
+        await page.tap('#end');
+        await waitForState(page, 'ended', 10000);
+        assert.deepEqual(errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+}
+phone.title = 'on a phone, upright and sideways, with touch';
+
+// Each run: a browser with what it needs around it, started through keep (which hands back what
+// it is given and ends it after the run), and the checks that apply to it there.
+const firefox = startSound => async keep => {
+  const { display } = await keep(startXvfb());
+  const sound = await keep(startSound());
+  return keep(launchFirefox({ display, env: sound.env }));
+};
+const everywhere = [releasedPage, comparedFrame, missingTile, missingFeatures];
+const runs = [
+  { name: 'Chromium', start: keep => keep(launchChromium()), checks: [...everywhere, phone, soundContinuity] },
+  { name: 'Firefox ESR', start: firefox(startPulseAudio), checks: [...everywhere, soundContinuity] },
+  { name: 'Firefox ESR without a sound server', start: firefox(noSoundServer), checks: [pictureMovesWithoutSound] },
+];
+
+for (const run of runs) {
+  describe(run.name, () => {
+    const started = [];
+    let current;
+    before(async () => {
+      const keep = async starting => {
+        const part = await starting;
+        started.push(part);
+        return part;
+      };
+      current = session(run.name, (await run.start(keep)).browser);
+    });
+    // The last started ends first: the browser before its sound and display servers.
+    after(async () => {
+      for (const part of started.reverse()) await part.close();
+    });
+    for (const check of run.checks) test(check.title, t => check(t, current));
+  });
+}
