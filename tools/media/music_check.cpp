@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <vector>
 
 #include "band_meter.h"
 #include "ogg_decode.h"
 #include "song.h"
+#include "tool_main.h"
 
 namespace {
 
@@ -69,14 +69,10 @@ void ReportClock(const media::DecodedAudio& audio)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <music.ogg>\n", argv[0]);
-        return 2;
-    }
-    try {
-        const media::DecodedAudio audio = media::DecodeVorbisFile(argv[1]);
+    return media::RunTool(argc, argv, 1, "<music.ogg>", [](char** args) {
+        const media::DecodedAudio audio = media::DecodeVorbisFile(args[0]);
         const double peak = PeakDbfs(audio);
-        std::printf("%s: %zu frames, %d Hz, %zu channels, %.2f s, %.3f bars, peak %.2f dBFS\n", argv[1],
+        std::printf("%s: %zu frames, %d Hz, %zu channels, %.2f s, %.3f bars, peak %.2f dBFS\n", args[0],
                     audio.Frames(), audio.hertz, audio.channels.size(),
                     static_cast<double>(audio.Frames()) / audio.hertz,
                     static_cast<double>(audio.Frames()) / media::FRAMES_PER_BAR, peak);
@@ -90,9 +86,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vx_music_check: decoded peak %.2f dBFS is above -0.5 dBFS\n", peak);
             return 1;
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vx_music_check: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
