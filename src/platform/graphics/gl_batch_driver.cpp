@@ -155,6 +155,22 @@ unsigned TextureId(const std::shared_ptr<void>& texture, const TGLBatchDriver& d
 
 }  // namespace
 
+// As at the exit of a program whose window is still open. The submission has gone already, so
+// nothing here may reach it: the window that the driver draws into closes with it, its context
+// taking the driver's OpenGL objects along, and the textures that the driver or its images still
+// hold then find their context gone.
+TGLBatchDriver::~TGLBatchDriver()
+{
+    if (ContextLive()) {
+        CloseGraphicsWindow();
+    }
+}
+
+bool TGLBatchDriver::ContextLive() const
+{
+    return contextGeneration != 0 && GraphicsWindowOpen() && contextGeneration == GraphicsGeneration();
+}
+
 void TGLBatchDriver::SetBlend(int mode)
 {
     state.SetBlend(mode);
@@ -460,6 +476,7 @@ bool TGLBatchDriver::InitContext(int width, int height, std::string* reason)
     if (!PrepareContext(width, height, reason)) {
         return false;
     }
+    contextGeneration = GraphicsGeneration();
     ApplyStateBlend();
     return true;
 }
@@ -470,6 +487,7 @@ void TGLBatchDriver::ShutdownContext()
     fontAtlas.reset();
     ReleaseTargets();
     ReleaseContext();
+    contextGeneration = 0;
     batchTexture = 0;
     boundTexture = 0;
     blendApplied = false;

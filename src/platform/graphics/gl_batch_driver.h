@@ -37,6 +37,8 @@ enum class TGLBlend { Solid, Alpha, Light, Copy };
 // clip change, Clear, Grab, Tile, Flip, ReadBackRGB or Flush draws what is collected first.
 class TGLBatchDriver : public TDraw2DDriver {
 public:
+    ~TGLBatchDriver() override;
+
     void SetBlend(int mode) override;
     void SetClip(int x, int y, int width, int height) override;
     void ResetClip() override;
@@ -126,6 +128,8 @@ private:
     void Present(int width, int height);
     void ChooseTarget(int width, int height);
     void ReleaseTargets();
+    // Whether the open window's context is the one this driver was prepared on.
+    bool ContextLive() const;
 
     // Where the frame is drawn: straight into the window's buffer of its own size, into a
     // framebuffer object, or into the lower left corner of a larger window buffer.
@@ -145,6 +149,7 @@ private:
     bool blendApplied = false;  // false: not yet applied to this context
     TGLBlend appliedBlend = TGLBlend::Solid;
     int contextHeight = 0;  // for the scissor box, whose y runs up
+    unsigned contextGeneration = 0;  // the window's generation it was prepared on, 0: none
     bool culling = true;
     std::shared_ptr<void> fontAtlas;
 };

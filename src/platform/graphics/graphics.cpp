@@ -30,6 +30,12 @@ struct TFrontDoor {
 
 TFrontDoor door;
 
+// The driver whose window is open; none once the window has gone, as it does with its driver.
+TGLBatchDriver* OpenDriver()
+{
+    return GraphicsWindowOpen() ? door.open : nullptr;
+}
+
 }  // namespace
 
 TDraw2DDriver& CurrentGraphicsDriver()
@@ -94,24 +100,25 @@ void CloseGraphics()
 
 void FlushGraphics()
 {
-    if (door.open) {
-        door.open->Flush();
+    if (TGLBatchDriver* driver = OpenDriver()) {
+        driver->Flush();
     }
 }
 
 void SubmitGraphics()
 {
-    if (door.open) {
-        door.open->Submit();
+    if (TGLBatchDriver* driver = OpenDriver()) {
+        driver->Submit();
     }
 }
 
 bool ReadBackRGB(std::vector<unsigned char>& rgb, int& width, int& height)
 {
-    if (!door.open) {
+    TGLBatchDriver* driver = OpenDriver();
+    if (!driver) {
         return false;
     }
     GraphicsSize(width, height);
-    door.open->ReadBack(rgb, width, height);
+    driver->ReadBack(rgb, width, height);
     return true;
 }

@@ -644,6 +644,26 @@ TEST_P(GLDriverTest, TexturesOutliveTheirContextSafelyAndAreMadeAgain)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Held to the process's end, as a program's static images are: made before the drivers, so it goes
+// after them.
+std::shared_ptr<TImage> imageKeptToTheEnd;
+
+// A program may end with its window open: the drivers go at its exit, before its static images and
+// the window, and neither the font's texture nor an image's may call into a driver that is gone.
+TEST_P(GLDriverTest, TheProgramEndsCleanlyWithItsWindowOpenAfterTextAndImages)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            imageKeptToTheEnd = SolidImage(2, 2, {0, 255, 0, 255});
+            driver().DrawString("A", 10.0f, 10.0f);
+            driver().DrawImage(*imageKeptToTheEnd, 40.0f, 10.0f);
+            driver().Flip(0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_P(GLDriverTest, ReadBackFailsWithoutAWindowAndDrawingIsHarmless)
 {
     CloseGraphics();

@@ -208,10 +208,8 @@ int main(int argc, char** argv)
         return 1;
     }
     if (frames) {
-        // Closed before the drivers go: the font's texture is deleted through its driver.
-        const int code = DrawFrames(*timer, argv[2]);
-        CloseGraphics();
-        return code;
+        // Ends with the window open, after text was drawn, as a program may.
+        return DrawFrames(*timer, argv[2]);
     }
     if (argc == 2 && std::string(argv[1]) == "keys") {
         return WatchKeys();
