@@ -1,7 +1,9 @@
 // Opens the demo's window and runs its end test and pacing until Escape is held.
 // Prints one line per event of interest on stdout, for window_test.cpp to read.
 // With "measure N" it instead times N waits of the 50 Hz timer and prints the mean period; with
-// "keys" it looks at the keys only every 200 ms and reports each change of the held-down state of A.
+// "keys" it looks at the keys only when a SIGUSR1 asks, so that the test decides what happens
+// between two looks, and answers each look with "held [KEYS]" ("a", "escape" or both, or none)
+// until a SIGTERM ends it.
 // With "frame PATH [gles2] [corner]" it draws one still frame through the stencil buffer with the
 // OpenGL 1.x (or ES 2) driver, into a framebuffer object in fullscreen (or the corner of the
 // window's buffer), and each time the window's buffer has a new size it writes the frame's
@@ -17,6 +19,8 @@
 #include "platform/system/timer.h"
 
 #include <GL/gl.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -69,18 +72,26 @@ int Run(TTimer& timer)
     return 0;
 }
 
-int WatchKeys()
+// The signals of the keys mode, blocked in every thread (so before SDL starts any) and taken
+// only by sigwait.
+sigset_t KeySignals()
 {
-    int held = 0;
-    while (!KeyDown(KEY_ESCAPE)) {
-        if (KeyDown('a') != held) {
-            held = !held;
-            std::printf("a %s\n", held ? "down" : "up");
-            std::fflush(stdout);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+int WatchKeys(const sigset_t& signals)
+{
+    int signal = 0;
+    while (sigwait(&signals, &signal) == 0 && signal == SIGUSR1) {
+        // A first: once its press is seen, every event sent before it has been seen too.
+        const bool a = KeyDown('a'), escape = KeyDown(KEY_ESCAPE);
+        std::printf("held [%s]\n", a && escape ? "a escape" : a ? "a" : escape ? "escape" : "");
+        std::fflush(stdout);
     }
-    std::printf("escape\n");
     return 0;
 }
 
@@ -184,6 +195,11 @@ bool Has(int argc, char** argv, const std::string& word)
 int main(int argc, char** argv)
 {
     SetAppTitle("Vornitrax");
+    const bool keys = argc == 2 && std::string(argv[1]) == "keys";
+    const sigset_t keySignals = KeySignals();
+    if (keys) {
+        pthread_sigmask(SIG_BLOCK, &keySignals, nullptr);
+    }
     const bool frames = argc >= 3 && std::string(argv[1]) == "frame";
     TGLBatchDriver& glDriver = frames && Has(argc, argv, "gles2")
                                    ? static_cast<TGLBatchDriver&>(GLES2Draw2DDriver())
@@ -211,8 +227,8 @@ int main(int argc, char** argv)
         // Ends with the window open, after text was drawn, as a program may.
         return DrawFrames(*timer, argv[2]);
     }
-    if (argc == 2 && std::string(argv[1]) == "keys") {
-        return WatchKeys();
+    if (keys) {
+        return WatchKeys(keySignals);
     }
     if (argc == 3 && std::string(argv[1]) == "measure") {
         return Measure(*timer, std::atoi(argv[2]));

@@ -25,6 +25,28 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return Start(argv);
     }
+
+    // One look of the probe's keys mode: the keys it sees held, "a" before "escape".
+    static std::string Look(TChild& probe)
+    {
+        if (!probe.Signal(SIGUSR1) || !probe.WaitFor("held [")) return "(no answer)";
+        const std::size_t start = probe.output.rfind("held [") + 6;
+        if (!probe.WaitFor("]")) return "(no answer)";
+        return probe.output.substr(start, probe.output.find(']', start) - start);
+    }
+
+    // The first look whose answer is as wanted, or the last one after 10 s.
+    template <class TWanted>
+    static std::string LookUntil(TChild& probe, TWanted wanted)
+    {
+        const auto until = TClock::now() + 10s;
+        std::string held = Look(probe);
+        while (!wanted(held) && held != "(no answer)" && TClock::now() < until) {
+            std::this_thread::sleep_for(20ms);
+            held = Look(probe);
+        }
+        return held;
+    }
 };
 
 TEST_F(ProbeTest, WindowHasItsCaptionSizeAndFixedSizeAndEndsOnEscape)
@@ -67,23 +89,24 @@ TEST_F(ProbeTest, KeysAreHeldDownStatesClearedByAFocusChange)
     ASSERT_FALSE(window.empty());
     X("xdotool mousemove --window " + window + " 20 20");
     X("xdotool windowfocus --sync " + window);
+    EXPECT_EQ(Look(*probe), "");
 
-    // Pressed and released between two looks: nothing is held.
-    X("xdotool key Escape");
-    EXPECT_FALSE(probe->WaitFor("escape", 600ms)) << probe->output;
+    // Escape pressed and released between two looks is not held; A, pressed after it, tells when
+    // the look has seen both.
+    X("xdotool key Escape keydown a");
+    EXPECT_EQ(LookUntil(*probe, [](const std::string& held) { return held.starts_with("a"); }), "a")
+        << probe->output;
 
-    X("xdotool keydown a");
-    EXPECT_TRUE(probe->WaitFor("a down")) << probe->output;
     // Another window takes the focus while A is still held.
     const Window other = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 50, 50, 0, 0, 0);
     XMapWindow(connection, other);
     XSync(connection, False);
     X("xdotool windowfocus --sync " + std::to_string(other));
-    EXPECT_TRUE(probe->WaitFor("a up")) << probe->output;
+    EXPECT_EQ(LookUntil(*probe, [](const std::string& held) { return !held.starts_with("a"); }), "")
+        << probe->output;
     X("xdotool keyup a");
 
-    HoldEscape(window);
-    EXPECT_TRUE(probe->WaitFor("escape")) << probe->output;
+    probe->Signal(SIGTERM);
     EXPECT_EQ(probe->Exit(), 0) << probe->output;
 }
 
