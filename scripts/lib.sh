@@ -230,9 +230,31 @@ vx_build_dep() (
 )
 
 # vx_media_files: prints the media files that a release ships, one a line, relative to the
-# checkout: the media themselves, not their README, which is about the tools that make them.
+# checkout: the media themselves, not their README, which is about the tools that make them (it
+# goes along only as a page that the README links to).
 vx_media_files() {
     (cd "$VX_ROOT" && find media -maxdepth 1 -type f ! -name README.md | sort)
+}
+
+# vx_readme_links DIR: prints the files that DIR/README.md links to by a relative path, without
+# their #part, one a line, each once; web addresses and links within the page are left out.
+vx_readme_links() {
+    grep -oE '\]\([^)[:space:]]+' "$1/README.md" | sed 's/^](//; s/#.*//' | grep -vE '^$|^[a-zA-Z][a-zA-Z0-9+.-]*:' |
+        sort -u
+}
+
+# vx_check_readme_links DIR: says which relative links of DIR/README.md lead nowhere inside DIR,
+# as in an unpacked release, and fails if any does or if it finds no link at all.
+vx_check_readme_links() {
+    _vx_links=$(vx_readme_links "$1") || return 1
+    [ -n "$_vx_links" ] || { echo "README.md has no relative link: are its links still read right?"; return 1; }
+    _vx_status=0
+    while IFS= read -r _vx_link; do
+        [ -e "$1/$_vx_link" ] || { echo "README.md links to $_vx_link, which is not in $1"; _vx_status=1; }
+    done <<EOF
+$_vx_links
+EOF
+    return $_vx_status
 }
 
 # vx_write_licence OUT [NAME COPYRIGHT_FILE | --built PREFIXES]...: writes the release's licence
@@ -263,6 +285,7 @@ vx_write_licence() {
 # vx_pack ARCHIVE STAGE FILE... [--into DIR FILE...]... -- [LICENCE...]: packs a release into
 # ARCHIVE (NAME.tar.gz or NAME.zip) and prints its path. The folder NAME, made afresh in STAGE,
 # holds the FILEs (those after --into DIR in NAME/DIR), the shipped media in media/, README.md
+# with the pages and pictures that it links to (docs/...), at their paths so that its links work,
 # and the licence that vx_write_licence assembles from LICENCE. The tar has a fixed order and
 # owner, so that two packings of the same files are alike.
 vx_pack() {
@@ -290,6 +313,10 @@ vx_pack() {
     done || return 1
     cp "$VX_ROOT/README.md" "$_vx_folder/"
     vx_write_licence "$_vx_folder/LICENSE" "$@" || return 1
+    vx_readme_links "$VX_ROOT" | while IFS= read -r _vx_file; do
+        [ -e "$_vx_folder/$_vx_file" ] && continue
+        mkdir -p "$_vx_folder/$(dirname "$_vx_file")" && cp "$VX_ROOT/$_vx_file" "$_vx_folder/$_vx_file" || exit 1
+    done || return 1
     mkdir -p "$(dirname "$_vx_archive")"
     _vx_target=$(cd "$(dirname "$_vx_archive")" && pwd)/$(basename "$_vx_archive")
     rm -f "$_vx_target"
