@@ -90,14 +90,6 @@ void AppendQuad(std::vector<TBatchVertex>& vertices, const TQuad& q, std::uint8_
     vertices.insert(vertices.end(), {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]});
 }
 
-// OpenGL's rows run bottom up; swapped in place they run top down.
-void FlipRows(std::uint8_t* rows, std::size_t rowBytes, int height)
-{
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        std::swap_ranges(rows + top * rowBytes, rows + (top + 1) * rowBytes, rows + bottom * rowBytes);
-    }
-}
-
 // Mesa's software rasteriser takes some 4 MB of 64 KB blocks for each frame's commands and frees
 // them once the frame is drawn. In some runs, by what the heap held when they were first taken,
 // they lie at the top of glibc's heap, which then hands them back to the system at every frame and
@@ -113,6 +105,13 @@ void KeepFreedFrameMemory() {}
 #endif
 
 }  // namespace
+
+void TGLBatchDriver::FlipRows(std::uint8_t* rows, std::size_t rowBytes, int height)
+{
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(rows + top * rowBytes, rows + (top + 1) * rowBytes, rows + bottom * rowBytes);
+    }
+}
 
 // A texture owned through TImage::texture; deleting a texture of a context that is gone would
 // call OpenGL without a context, so only the generation that made it deletes it.
@@ -273,7 +272,6 @@ void TGLBatchDriver::GrabImage(TImage& image, int x, int y)
         const std::size_t rowBytes = static_cast<std::size_t>(x1 - x0) * 4;
         std::vector<std::uint8_t> rows(rowBytes * (y1 - y0));
         ReadRows(x0, windowHeight - y1, x1 - x0, y1 - y0, false, rows.data());
-        FlipRows(rows.data(), rowBytes, y1 - y0);
         for (int row = y0; row < y1; ++row) {
             const std::uint8_t* in = rows.data() + static_cast<std::size_t>(row - y0) * rowBytes;
             std::uint8_t* out =
@@ -499,7 +497,6 @@ void TGLBatchDriver::ReadBack(std::vector<unsigned char>& rgb, int width, int he
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     rgb.resize(rowBytes * height);
     ReadRows(0, 0, width, height, true, rgb.data());
-    FlipRows(rgb.data(), rowBytes, height);
 }
 
 void TGLBatchDriver::Submit()

@@ -90,7 +90,7 @@ protected:
     virtual void ClearColour(int r, int g, int b) = 0;
     // Draws triangles from the bound texture.
     virtual void DrawTriangles(const TBatchVertex* first, std::size_t count) = 0;
-    // Reads rows of RGBA or RGB bytes bottom up, as OpenGL stores them; x, y in OpenGL's coordinates.
+    // Reads rows of RGBA or RGB bytes, top row first; x, y in OpenGL's coordinates (y up).
     virtual void ReadRows(int x, int y, int width, int height, bool rgb, std::uint8_t* out) = 0;
     virtual void FlushCommands() = 0;
 
@@ -109,6 +109,9 @@ protected:
     virtual void CopyToTexture(int width, int height) = 0;
     // On: the stencil test is set aside and every colour channel written; off: both come back.
     virtual void SetPresenting(bool on) = 0;
+
+    // OpenGL's rows run bottom up; swapped in place they run top down.
+    static void FlipRows(std::uint8_t* rows, std::size_t rowBytes, int height);
 
     // Whether the frame is being drawn into a framebuffer object.
     bool DrawingIntoFramebuffer() const { return target == TFrameTarget::Framebuffer; }

@@ -181,6 +181,7 @@ void TGLDraw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb, st
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, rgb ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE, out);
+    FlipRows(out, static_cast<std::size_t>(width) * (rgb ? 3 : 4), height);
 }
 
 void TGLDraw2DDriver::FlushCommands()

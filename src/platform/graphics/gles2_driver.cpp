@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 // Every OpenGL ES 2 function the driver calls, by its name without the gl prefix.
 // clang-format off
@@ -154,6 +155,19 @@ GLuint MakeProgram(const TGLES2Functions& gl, bool alphaTest, std::string* reaso
 
 }  // namespace
 
+void DropAlpha(const std::uint8_t* rgba, std::size_t pixels, std::uint8_t* rgb)
+{
+    if (pixels == 0) {
+        return;
+    }
+    // Four bytes a pixel, each copy's alpha overwritten by the next pixel: about half the time of
+    // three single bytes. The last pixel keeps within the row.
+    for (std::size_t i = 1; i < pixels; ++i, rgba += 4, rgb += 3) {
+        std::memcpy(rgb, rgba, 4);
+    }
+    std::memcpy(rgb, rgba, 3);
+}
+
 TGLES2Draw2DDriver& GLES2Draw2DDriver()
 {
     static TGLES2Draw2DDriver driver;
@@ -260,8 +274,11 @@ void TGLES2Draw2DDriver::SetSampling(bool filtered, bool repeat)
 
 void TGLES2Draw2DDriver::ApplyBlend(TGLBlend blend)
 {
-    usedProgram = programs[blend == TGLBlend::Solid ? 1 : 0];
-    gl->UseProgram(usedProgram);
+    // The blended modes share a program; a call saved is a crossing into WebGL saved on the web.
+    if (const unsigned program = programs[blend == TGLBlend::Solid ? 1 : 0]; program != usedProgram) {
+        usedProgram = program;
+        gl->UseProgram(program);
+    }
     if (blend == TGLBlend::Alpha || blend == TGLBlend::Light) {
         gl->Enable(GL_BLEND);
         gl->BlendFunc(GL_SRC_ALPHA, blend == TGLBlend::Light ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
@@ -300,20 +317,19 @@ void TGLES2Draw2DDriver::DrawTriangles(const TBatchVertex* first, std::size_t co
 
 void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb, std::uint8_t* out)
 {
-    // OpenGL ES reads RGBA bytes only; RGB is what remains without the alpha.
     gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
     if (!rgb) {
         gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        FlipRows(out, static_cast<std::size_t>(width) * 4, height);
         return;
     }
-    const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    rgbaRows.resize(pixels * 4);
+    // OpenGL ES reads RGBA bytes only. Dropping the alpha row by row into the flipped place is
+    // the one pass over the frame that the other driver's flip costs it, so both read back alike.
+    const std::size_t inRow = static_cast<std::size_t>(width) * 4, outRow = static_cast<std::size_t>(width) * 3;
+    rgbaRows.resize(inRow * height);
     gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgbaRows.data());
-    const std::uint8_t* in = rgbaRows.data();
-    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
+    for (int row = 0; row < height; ++row) {
+        DropAlpha(rgbaRows.data() + (height - 1 - row) * inRow, static_cast<std::size_t>(width), out + row * outRow);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "platform/graphics/gl_batch_driver.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,9 @@ private:
     std::size_t bufferBytes = 0;
     std::vector<std::uint8_t> rgbaRows;
 };
+
+// The RGB bytes of RGBA pixels, the alpha dropped.
+void DropAlpha(const std::uint8_t* rgba, std::size_t pixels, std::uint8_t* rgb);
 
 // The single OpenGL ES 2 driver instance.
 TGLES2Draw2DDriver& GLES2Draw2DDriver();

@@ -3,6 +3,7 @@
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/gl_driver.h"
+#include "platform/graphics/gles2_driver.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/window.h"
@@ -847,4 +848,20 @@ TEST_F(BothGLDrivers, DrawTheSamePixels)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(ByteDifference(gl1, gles2, W), "");
     EXPECT_NE(Pixel(gles2, 300, 110), (TRGB{0, 0, 0}));
+}
+
+// The ES 2 read-back's alpha drop copies four bytes at a time: it must keep every pixel's RGB and
+// write nothing past the last pixel's three bytes, whatever the count.
+TEST(DropAlpha, KeepsEachPixelsRGBAndWritesNoFurther)
+{
+    for (const std::size_t pixels : {0u, 1u, 2u, 3u, 7u}) {
+        std::vector<std::uint8_t> rgba(pixels * 4), expected(pixels * 3 + 4, 0xEE);
+        for (std::size_t i = 0; i < rgba.size(); ++i) {
+            rgba[i] = static_cast<std::uint8_t>(i * 37 + 1);
+            if (i % 4 != 3) expected[i / 4 * 3 + i % 4] = rgba[i];
+        }
+        std::vector<std::uint8_t> rgb(expected.size(), 0xEE);
+        DropAlpha(rgba.data(), pixels, rgb.data());
+        EXPECT_EQ(rgb, expected) << pixels << " pixels";
+    }
 }
