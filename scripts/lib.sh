@@ -311,9 +311,10 @@ vx_pack() {
     vx_media_files | while IFS= read -r _vx_file; do
         cp "$VX_ROOT/$_vx_file" "$_vx_folder/media/" || exit 1
     done || return 1
-    cp "$VX_ROOT/README.md" "$_vx_folder/"
+    # The 3 MB moving preview would double every archive: the packed README shows the still.
+    sed 's|](docs/preview\.gif)|](docs/screenshot.png)|' "$VX_ROOT/README.md" >"$_vx_folder/README.md" || return 1
     vx_write_licence "$_vx_folder/LICENSE" "$@" || return 1
-    vx_readme_links "$VX_ROOT" | while IFS= read -r _vx_file; do
+    vx_readme_links "$_vx_folder" | while IFS= read -r _vx_file; do
         [ -e "$_vx_folder/$_vx_file" ] && continue
         mkdir -p "$_vx_folder/$(dirname "$_vx_file")" && cp "$VX_ROOT/$_vx_file" "$_vx_folder/$_vx_file" || exit 1
     done || return 1
