@@ -121,7 +121,14 @@ mergeInto(LibraryManager.library, {
     };
     window.vxAudioStats = Object.assign({}, out.statsBase);
 
-    const latency = context => context.outputLatency || context.baseLatency || 0;
+    // Gecko asks its sound server for outputLatency (and for getOutputTimestamp) on the page's
+    // thread while holding the lock that its audio callback waits for; the server's answer waits
+    // for that callback in turn, so any read while sound plays may hang the tab for good (on
+    // PulseAudio a third of the loads that read it from the start, and one read in fifteen later
+    // on). There the picture follows the audio clock alone, ahead of the ear by the output
+    // latency.
+    const latencyKnown = !/ Gecko\/\d/.test(navigator.userAgent);
+    const latency = context => latencyKnown ? context.outputLatency || context.baseLatency || 0 : 0;
 
     // The mixer's frame that is heard now, by the clock of the moment.
     const heard = () => {

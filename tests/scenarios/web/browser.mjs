@@ -161,8 +161,23 @@ export async function noSoundServer() {
   return { env: soundClientEnv(runtime), close: async () => rmSync(runtime, { recursive: true, force: true }) };
 }
 
-// Starts a PulseAudio of its own whose only output is a null sink. Resolves to { env, close }:
-// env lets a client find it and nothing else.
+// The latency of the first stream that plays on the PulseAudio that ENV finds, from its buffer to
+// the sink's output, in ms; null while none plays.
+async function streamLatencyMs(env) {
+  const listing = await new Promise((done, fail) => {
+    const client = spawn('pactl', ['list', 'sink-inputs'], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
+    let text = '';
+    client.stdout.setEncoding('utf8').on('data', chunk => { text += chunk; });
+    client.once('error', fail);
+    client.once('close', () => done(text));
+  });
+  const usec = name => Number(new RegExp(`${name} Latency: (\\d+) usec`).exec(listing)?.[1]);
+  const total = usec('Buffer') + usec('Sink');
+  return Number.isFinite(total) ? total / 1000 : null;
+}
+
+// Starts a PulseAudio of its own whose only output is a null sink. Resolves to
+// { env, close, outputLatencyMs }: env lets a client find it and nothing else.
 export async function startPulseAudio() {
   const runtime = shortFolder('vx-pulse-');
   const env = soundClientEnv(runtime);
@@ -188,7 +203,7 @@ export async function startPulseAudio() {
       client.once('error', () => done(false));
       client.once('exit', code => done(code === 0));
     });
-    if (answered) return { env, close };
+    if (answered) return { env, close, outputLatencyMs: () => streamLatencyMs(env) };
     if (tries === 100 || server.exitCode !== null) {
       await close();
       throw new Error(`PulseAudio did not start: ${errors}`);

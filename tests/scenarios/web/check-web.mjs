@@ -30,7 +30,7 @@ const sleep = ms => new Promise(done => setTimeout(done, ms));
 function probePage() {
   const probe = {
     iterations: 0, displayFrames: 0, framesWithTwoIterations: 0, scriptMs: 0,
-    draws: 0, scriptProcessors: 0,
+    draws: 0, scriptProcessors: 0, latencyReads: 0,
   };
   window.vxProbe = probe;
   let inFrame = 0;
@@ -69,6 +69,20 @@ function probePage() {
   BaseAudioContext.prototype.createScriptProcessor = function (...args) {
     probe.scriptProcessors++;
     return createScriptProcessor.apply(this, args);
+  };
+  // Firefox asks its sound server for these on the page's thread, which may hang the tab while
+  // sound plays.
+  const outputLatency = Object.getOwnPropertyDescriptor(AudioContext.prototype, 'outputLatency')?.get;
+  if (outputLatency) {
+    Object.defineProperty(AudioContext.prototype, 'outputLatency', {
+      configurable: true,
+      get() { probe.latencyReads++; return outputLatency.call(this); },
+    });
+  }
+  const getOutputTimestamp = AudioContext.prototype.getOutputTimestamp;
+  AudioContext.prototype.getOutputTimestamp = function () {
+    probe.latencyReads++;
+    return getOutputTimestamp.call(this);
   };
 }
 
@@ -114,9 +128,10 @@ let server;
 before(async () => { server = await serveFolder(served); });
 after(async () => { await server?.close(); });
 
-// A browser to check in: { name, browser, openPage(folder, options) }. openPage gives a fresh
-// page on one of the served folders, probed; errors collects what goes wrong on it.
-function session(name, browser) {
+// A browser to check in: { name, browser, engine, outputLatencyMs, openPage(folder, options) }.
+// openPage gives a fresh page on one of the served folders, probed; errors collects what goes
+// wrong on it. outputLatencyMs, where the browser's sound goes to a server of ours, asks it.
+function session(name, { browser, engine, outputLatencyMs = null }) {
   const openPage = async (folder, { viewport = { width: 1280, height: 720 }, before: inject } = {}) => {
     const page = await browser.newPage();
     await page.setViewport(viewport);
@@ -125,7 +140,7 @@ function session(name, browser) {
     if (inject) await page.evaluateOnNewDocument(inject);
     return { page, errors, url: `${server.url}${folder}/` };
   };
-  return { name, browser, openPage };
+  return { name, browser, engine, outputLatencyMs, openPage };
 }
 
 const state = page => page.evaluate(() => document.body.dataset.state);
@@ -144,7 +159,7 @@ const waitForSound = (page, wanted) => page.waitForFunction(
 const visibleText = (page, selector) => page.$eval(selector, element =>
   getComputedStyle(element).display === 'none' ? null : element.innerText.trim());
 
-async function releasedPage(t, { name, browser, openPage }) {
+async function releasedPage(t, { name, browser, engine, openPage }) {
   const { page, errors, url } = await openPage('release');
   try {
     await t.test('the gate shows before the program has loaded, with the download progress', async () => {
@@ -201,6 +216,7 @@ async function releasedPage(t, { name, browser, openPage }) {
         buffers: window.vxAudioStats.blocks,
         audible: window.vxAudioStats.audibleBlocks,
         scriptProcessors: window.vxProbe.scriptProcessors,
+        latencyReads: window.vxProbe.latencyReads,
       }));
       await waitForSound(page, 'on');
       const first = await audio();
@@ -209,6 +225,7 @@ async function releasedPage(t, { name, browser, openPage }) {
       assert.equal(second.state, 'running');
       assert.equal(second.sound, 'on');
       assert.equal(second.scriptProcessors, 0);
+      if (engine === 'firefox') assert.equal(second.latencyReads, 0, 'the page read the output latency in Firefox');
       assert.ok(second.time > first.time, `Web Audio's clock stands at ${second.time} s`);
       // Each buffer that the mixer fills moves the music's play position on by its length.
       assert.ok(second.audible > first.audible, `audible buffers: ${first.audible}, then ${second.audible}`);
@@ -497,10 +514,11 @@ pictureMovesWithoutSound.title = 'without a sound server the picture moves and t
 // The sound's continuity while every frame takes 60 ms longer, as on a slow phone: the worklet's
 // queue must ride it out with no gap over 20 ms. Prints the rate, the worst gap and how far the
 // mixer runs ahead of what is heard, which the picture does not follow, and the picture's offset
-// from the sound by the browser's own output timestamps.
+// from the sound: by the browser's own output timestamps, or where reading them may hang the
+// browser (Firefox), by the audio clock less the latency that our sound server gives.
 const EXTRA_FRAME_MS = 60;
 const LONGEST_GAP_MS = 20;
-async function soundContinuity(t, { name, openPage }) {
+async function soundContinuity(t, { name, openPage, outputLatencyMs }) {
   const { page, errors, url } = await openPage('release', {
     before: `window.vxExtraFrameMs = ${EXTRA_FRAME_MS};`,
   });
@@ -509,17 +527,28 @@ async function soundContinuity(t, { name, openPage }) {
     await waitForState(page, 'ready');
     await page.click('#gate');
     await waitForSound(page, 'on');
-    const sample = () => page.evaluate(() => {
-      const output = Module.vxSoundOutput;
-      const stamp = output.context.getOutputTimestamp();
-      const lead = output.lead();
-      const playing = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-      const byStamp = output.report.next + playing * output.rate - output.report.contextFrame;
-      return {
-        iterations: window.vxProbe.iterations, stats: { ...window.vxAudioStats },
-        leadMs: 1000 * lead / output.rate, offsetMs: 1000 * (output.heardFrame - byStamp) / output.rate,
-        latencyMs: 1000 * (output.context.outputLatency ?? 0),
-      };
+    const sample = async () => ({
+      ...await page.evaluate(byStamps => {
+        const output = Module.vxSoundOutput;
+        const context = output.context;
+        const lead = output.lead();
+        // The mixer's frame that the audio clock, or the output timestamp, says is heard now.
+        const heardBy = time => output.report.next + time * output.rate - output.report.contextFrame;
+        let stampMs = null;
+        let latencyMs = null;
+        if (byStamps) {
+          const stamp = context.getOutputTimestamp();
+          const playing = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+          stampMs = 1000 * (output.heardFrame - heardBy(playing)) / output.rate;
+          latencyMs = 1000 * (context.outputLatency ?? 0);
+        }
+        return {
+          iterations: window.vxProbe.iterations, stats: { ...window.vxAudioStats },
+          leadMs: 1000 * lead / output.rate, stampMs, latencyMs,
+          clockMs: 1000 * (output.heardFrame - heardBy(context.currentTime)) / output.rate,
+        };
+      }, !outputLatencyMs),
+      ...(outputLatencyMs ? { latencyMs: await outputLatencyMs() } : {}),
     });
     const first = await sample();
     const samples = [];
@@ -531,12 +560,16 @@ async function soundContinuity(t, { name, openPage }) {
     const last = samples.at(-1);
     const seconds = (Date.now() - started) / 1000;
     const mean = values => values.reduce((a, b) => a + b, 0) / values.length;
+    // Ahead of the sound when positive.
+    const offset = outputLatencyMs
+      ? `the picture is off the sound server's output by ${mean(samples.map(s => s.clockMs + s.latencyMs)).toFixed(1)} ms ` +
+        `(the stream's latency there ${mean(samples.map(s => s.latencyMs)).toFixed(1)} ms)`
+      : `the picture is off the output timestamps by ${mean(samples.map(s => s.stampMs)).toFixed(1)} ms ` +
+        `(output latency ${last.latencyMs.toFixed(1)} ms)`;
     console.log(`# ${name}, sound with ${EXTRA_FRAME_MS} ms more per frame: ` +
       `${((last.iterations - first.iterations) / seconds).toFixed(1)} iterations/s, ` +
       `worst gap ${last.stats.maxGapMs.toFixed(1)} ms, ${last.stats.lateBlocks} late of ${last.stats.blocks} blocks; ` +
-      `the mixer leads the ear by ${mean(samples.map(s => s.leadMs)).toFixed(0)} ms, ` +
-      `the picture is off the output timestamps by ${mean(samples.map(s => s.offsetMs)).toFixed(1)} ms ` +
-      `(output latency ${last.latencyMs.toFixed(1)} ms)`);
+      `the mixer leads the ear by ${mean(samples.map(s => s.leadMs)).toFixed(0)} ms, ${offset}`);
     assert.ok(last.stats.blocks > first.stats.blocks, 'no blocks played');
     assert.ok(last.stats.maxGapMs <= LONGEST_GAP_MS, `a gap of ${last.stats.maxGapMs} ms`);
     assert.deepEqual(errors, []);
@@ -595,20 +628,15 @@ phone.title = 'on a phone, upright and sideways, with touch';
 const firefox = startSound => async keep => {
   const { display } = await keep(startXvfb());
   const sound = await keep(startSound());
-  return keep(launchFirefox({ display, env: sound.env }));
+  const { browser } = await keep(launchFirefox({ display, env: sound.env }));
+  return { browser, engine: 'firefox', outputLatencyMs: sound.outputLatencyMs };
 };
+const chromium = async keep => ({ browser: (await keep(launchChromium())).browser, engine: 'chromium' });
 const everywhere = [releasedPage, comparedFrame, missingTile, missingFeatures];
-// Firefox ESR with a sound server of its own is asked for by VX_WEB_FIREFOX_SOUND=1: headless, it
-// now and then never starts its AudioContext there (its parent process spinning in its event loop),
-// which no page can mend, so by default Firefox runs the checks that need no sound, without a server.
-const firefoxSound = process.env.VX_WEB_FIREFOX_SOUND === '1';
 const runs = [
-  { name: 'Chromium', start: keep => keep(launchChromium()), checks: [...everywhere, phone, soundContinuity] },
-  ...(firefoxSound ? [{ name: 'Firefox ESR', start: firefox(startPulseAudio), checks: [...everywhere, soundContinuity] }] : []),
-  {
-    name: 'Firefox ESR without a sound server', start: firefox(noSoundServer),
-    checks: [...(firefoxSound ? [] : everywhere.filter(check => check !== releasedPage)), pictureMovesWithoutSound],
-  },
+  { name: 'Chromium', start: chromium, checks: [...everywhere, phone, soundContinuity] },
+  { name: 'Firefox ESR', start: firefox(startPulseAudio), checks: [...everywhere, soundContinuity] },
+  { name: 'Firefox ESR without a sound server', start: firefox(noSoundServer), checks: [pictureMovesWithoutSound] },
 ];
 
 for (const run of runs) {
@@ -621,7 +649,7 @@ for (const run of runs) {
         started.push(part);
         return part;
       };
-      current = session(run.name, (await run.start(keep)).browser);
+      current = session(run.name, await run.start(keep));
     });
     // The last started ends first: the browser before its sound and display servers.
     after(async () => {
