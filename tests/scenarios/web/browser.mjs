@@ -161,16 +161,23 @@ export async function noSoundServer() {
   return { env: soundClientEnv(runtime), close: async () => rmSync(runtime, { recursive: true, force: true }) };
 }
 
+// Runs pactl with ARGS against the PulseAudio that ENV finds: resolves to what it prints, or null
+// when it cannot be run or fails.
+function pactl(env, args) {
+  return new Promise(done => {
+    const client = spawn('pactl', args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
+    let text = '';
+    client.stdout.setEncoding('utf8').on('data', chunk => { text += chunk; });
+    client.once('error', () => done(null));
+    client.once('close', code => done(code === 0 ? text : null));
+  });
+}
+
 // The latency of the first stream that plays on the PulseAudio that ENV finds, from its buffer to
 // the sink's output, in ms; null while none plays.
 async function streamLatencyMs(env) {
-  const listing = await new Promise((done, fail) => {
-    const client = spawn('pactl', ['list', 'sink-inputs'], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
-    let text = '';
-    client.stdout.setEncoding('utf8').on('data', chunk => { text += chunk; });
-    client.once('error', fail);
-    client.once('close', () => done(text));
-  });
+  const listing = await pactl(env, ['list', 'sink-inputs']);
+  if (listing === null) throw new Error('pactl list sink-inputs failed');
   const usec = name => Number(new RegExp(`${name} Latency: (\\d+) usec`).exec(listing)?.[1]);
   const total = usec('Buffer') + usec('Sink');
   return Number.isFinite(total) ? total / 1000 : null;
@@ -198,12 +205,7 @@ export async function startPulseAudio() {
   };
   // Up once its socket answers.
   for (let tries = 0; ; tries++) {
-    const answered = await new Promise(done => {
-      const client = spawn('pactl', ['info'], { env: { ...process.env, ...env }, stdio: 'ignore' });
-      client.once('error', () => done(false));
-      client.once('exit', code => done(code === 0));
-    });
-    if (answered) return { env, close, outputLatencyMs: () => streamLatencyMs(env) };
+    if (await pactl(env, ['info']) !== null) return { env, close, outputLatencyMs: () => streamLatencyMs(env) };
     if (tries === 100 || server.exitCode !== null) {
       await close();
       throw new Error(`PulseAudio did not start: ${errors}`);
