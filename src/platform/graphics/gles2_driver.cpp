@@ -26,7 +26,7 @@
     F(DrawArrays) F(Enable) F(EnableVertexAttribArray) F(Flush) F(FramebufferRenderbuffer) \
     F(FramebufferTexture2D) F(GenBuffers) F(GenFramebuffers) F(GenRenderbuffers) F(GenTextures) \
     F(GetBooleanv) F(GetProgramInfoLog) F(GetProgramiv) F(GetShaderInfoLog) F(GetShaderiv) \
-    F(GetUniformLocation) F(IsEnabled) F(LinkProgram) F(PixelStorei) F(ReadPixels) \
+    F(GetString) F(GetUniformLocation) F(IsEnabled) F(LinkProgram) F(PixelStorei) F(ReadPixels) \
     F(RenderbufferStorage) F(Scissor) F(ShaderSource) F(TexImage2D) F(TexParameteri) \
     F(Uniform1i) F(UniformMatrix4fv) F(UseProgram) F(VertexAttribPointer) F(Viewport)
 // clang-format on
@@ -67,13 +67,33 @@ constexpr GLuint POSITION = 0, TEXCOORD = 1, COLOR = 2;
 // colour, and the solid mode's alpha test passes alpha 0.5 and more. The texels are sampled in
 // high precision where there is any: a default (low precision) sampler may return half floats,
 // which no longer hold the bytes' exact fractions.
+//
+// The sources are written once for GLSL ES 1.00 and 3.00. Where 3.00 is there, the colour is flat,
+// as fixed-function OpenGL shades it: a quad's corners share one colour anyway, and the rasteriser
+// then has one value less to interpolate at every pixel.
+const char* const DIALECT = R"(
+#if __VERSION__ >= 300
+#define VX_ATTRIBUTE in
+#define VX_VARYING_OUT out
+#define VX_VARYING_IN in
+#define VX_FLAT flat
+#define VX_TEXTURE texture
+#else
+#define VX_ATTRIBUTE attribute
+#define VX_VARYING_OUT varying
+#define VX_VARYING_IN varying
+#define VX_FLAT
+#define VX_TEXTURE texture2D
+#endif
+)";
+
 const char* const VERTEX_SHADER = R"(
-attribute vec2 position;
-attribute vec2 texcoord;
-attribute vec4 color;
+VX_ATTRIBUTE vec2 position;
+VX_ATTRIBUTE vec2 texcoord;
+VX_ATTRIBUTE vec4 color;
 uniform mat4 projection;
-varying vec2 fragmentTexcoord;
-varying vec4 fragmentColor;
+VX_VARYING_OUT vec2 fragmentTexcoord;
+VX_FLAT VX_VARYING_OUT vec4 fragmentColor;
 void main()
 {
     fragmentTexcoord = texcoord;
@@ -89,26 +109,41 @@ precision highp sampler2D;
 #else
 precision mediump float;
 #endif
+#if __VERSION__ >= 300
+out vec4 fragmentOut;
+#define VX_FRAGMENT_COLOR fragmentOut
+#else
+#define VX_FRAGMENT_COLOR gl_FragColor
+#endif
 uniform sampler2D image;
-varying vec2 fragmentTexcoord;
-varying vec4 fragmentColor;
+VX_VARYING_IN vec2 fragmentTexcoord;
+VX_FLAT VX_VARYING_IN vec4 fragmentColor;
 void main()
 {
-    vec4 color = texture2D(image, fragmentTexcoord) * fragmentColor;
+    vec4 color = VX_TEXTURE(image, fragmentTexcoord) * fragmentColor;
 #ifdef ALPHA_TEST
     if (color.a < 0.5) {
         discard;
     }
 #endif
-    gl_FragColor = color;
+    VX_FRAGMENT_COLOR = color;
 }
 )";
 
-bool Compile(const TGLES2Functions& gl, GLuint shader, const char* prefix, const char* source,
-             std::string* reason)
+// Whether the context compiles GLSL ES 3.00: its version string reads "... GLSL ES 3.20 ...",
+// a browser's "WebGL GLSL ES 3.00 ..." or "... GLSL ES 1.0 ...".
+bool HasGLSLES3(const TGLES2Functions& gl)
 {
-    const char* const sources[2] = {prefix, source};
-    gl.ShaderSource(shader, 2, sources, nullptr);
+    const auto* version = reinterpret_cast<const char*>(gl.GetString(GL_SHADING_LANGUAGE_VERSION));
+    const char* const mark = version ? std::strstr(version, "GLSL ES ") : nullptr;
+    return mark && mark[8] >= '3' && mark[8] <= '9';
+}
+
+bool Compile(const TGLES2Functions& gl, GLuint shader, const char* version, const char* defines,
+             const char* source, std::string* reason)
+{
+    const char* const sources[4] = {version, DIALECT, defines, source};
+    gl.ShaderSource(shader, 4, sources, nullptr);
     gl.CompileShader(shader);
     GLint compiled = GL_FALSE;
     gl.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
@@ -122,12 +157,13 @@ bool Compile(const TGLES2Functions& gl, GLuint shader, const char* prefix, const
 
 // The program of both shaders, with or without the alpha test; 0 with the reason when it cannot
 // be made.
-GLuint MakeProgram(const TGLES2Functions& gl, bool alphaTest, std::string* reason)
+GLuint MakeProgram(const TGLES2Functions& gl, bool alphaTest, bool glslES3, std::string* reason)
 {
+    const char* const version = glslES3 ? "#version 300 es\n" : "";
     const GLuint vertex = gl.CreateShader(GL_VERTEX_SHADER), fragment = gl.CreateShader(GL_FRAGMENT_SHADER);
     const GLuint program = gl.CreateProgram();
-    bool made = Compile(gl, vertex, "", VERTEX_SHADER, reason) &&
-                Compile(gl, fragment, alphaTest ? "#define ALPHA_TEST\n" : "", FRAGMENT_SHADER, reason);
+    bool made = Compile(gl, vertex, version, "", VERTEX_SHADER, reason) &&
+                Compile(gl, fragment, version, alphaTest ? "#define ALPHA_TEST\n" : "", FRAGMENT_SHADER, reason);
     if (made) {
         gl.AttachShader(program, vertex);
         gl.AttachShader(program, fragment);
@@ -188,8 +224,9 @@ bool TGLES2Draw2DDriver::PrepareContext(int width, int height, std::string* reas
     if (!gl->Load(reason)) {
         return false;
     }
+    const bool glslES3 = HasGLSLES3(*gl);
     for (int alphaTest = 0; alphaTest < 2; ++alphaTest) {
-        programs[alphaTest] = MakeProgram(*gl, alphaTest == 1, reason);
+        programs[alphaTest] = MakeProgram(*gl, alphaTest == 1, glslES3, reason);
         if (programs[alphaTest] == 0) {
             return false;
         }

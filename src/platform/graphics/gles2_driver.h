@@ -1,6 +1,7 @@
 #pragma once
 // The OpenGL ES 2 drawing driver, on nothing outside ES 2 and WebGL 1: one dynamic vertex buffer
 // of batched quads, a small shader program with and one without the alpha test, and the textures.
+// Where the context offers more (GLSL ES 3.00), it uses it for speed alone, never for a pixel.
 
 #include "platform/graphics/gl_batch_driver.h"
 
