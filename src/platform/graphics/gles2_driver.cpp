@@ -4,6 +4,7 @@
 #include "platform/system/fail.h"
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
 #include "platform/graphics/gl_framebuffer.h"
 
@@ -25,7 +26,7 @@
     F(DeleteProgram) F(DeleteRenderbuffers) F(DeleteShader) F(DeleteTextures) F(Disable) \
     F(DrawArrays) F(Enable) F(EnableVertexAttribArray) F(Flush) F(FramebufferRenderbuffer) \
     F(FramebufferTexture2D) F(GenBuffers) F(GenFramebuffers) F(GenRenderbuffers) F(GenTextures) \
-    F(GetBooleanv) F(GetProgramInfoLog) F(GetProgramiv) F(GetShaderInfoLog) F(GetShaderiv) \
+    F(GetBooleanv) F(GetIntegerv) F(GetProgramInfoLog) F(GetProgramiv) F(GetShaderInfoLog) F(GetShaderiv) \
     F(GetString) F(GetUniformLocation) F(IsEnabled) F(LinkProgram) F(PixelStorei) F(ReadPixels) \
     F(RenderbufferStorage) F(Scissor) F(ShaderSource) F(TexImage2D) F(TexParameteri) \
     F(Uniform1i) F(UniformMatrix4fv) F(UseProgram) F(VertexAttribPointer) F(Viewport)
@@ -204,6 +205,17 @@ void DropAlpha(const std::uint8_t* rgba, std::size_t pixels, std::uint8_t* rgb)
     std::memcpy(rgb, rgba, 3);
 }
 
+void DropAlphaFromBGRA(const std::uint8_t* bgra, std::size_t pixels, std::uint8_t* rgb)
+{
+    // Byte by byte was the fastest of the plain forms measured; word shuffles were slower.
+    for (std::size_t i = 0; i < pixels; ++i, bgra += 4, rgb += 3) {
+        const std::uint8_t r = bgra[2], g = bgra[1], b = bgra[0];
+        rgb[0] = r;
+        rgb[1] = g;
+        rgb[2] = b;
+    }
+}
+
 TGLES2Draw2DDriver& GLES2Draw2DDriver()
 {
     static TGLES2Draw2DDriver driver;
@@ -360,13 +372,21 @@ void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb,
         FlipRows(out, static_cast<std::size_t>(width) * 4, height);
         return;
     }
-    // OpenGL ES reads RGBA bytes only. Dropping the alpha row by row into the flipped place is
-    // the one pass over the frame that the other driver's flip costs it, so both read back alike.
+    // OpenGL ES reads no RGB. Besides RGBA it reads the order that the implementation names as
+    // its own, BGRA where the frame is stored so (llvmpipe's surfaces with alpha): that read is a
+    // plain copy where RGBA would be converted pixel by pixel. The alpha is dropped as each row is
+    // written into its flipped place, the one pass over the frame that the other driver's flip
+    // costs it.
+    GLint format = 0, type = 0;
+    gl->GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+    gl->GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+    const bool bgra = format == GL_BGRA_EXT && type == GL_UNSIGNED_BYTE;
     const std::size_t inRow = static_cast<std::size_t>(width) * 4, outRow = static_cast<std::size_t>(width) * 3;
     rgbaRows.resize(inRow * height);
-    gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgbaRows.data());
+    gl->ReadPixels(x, y, width, height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, rgbaRows.data());
+    const auto drop = bgra ? DropAlphaFromBGRA : DropAlpha;
     for (int row = 0; row < height; ++row) {
-        DropAlpha(rgbaRows.data() + (height - 1 - row) * inRow, static_cast<std::size_t>(width), out + row * outRow);
+        drop(rgbaRows.data() + (height - 1 - row) * inRow, static_cast<std::size_t>(width), out + row * outRow);
     }
 }
 

@@ -55,6 +55,8 @@ private:
 
 // The RGB bytes of RGBA pixels, the alpha dropped.
 void DropAlpha(const std::uint8_t* rgba, std::size_t pixels, std::uint8_t* rgb);
+// The RGB bytes of BGRA pixels, the alpha dropped.
+void DropAlphaFromBGRA(const std::uint8_t* bgra, std::size_t pixels, std::uint8_t* rgb);
 
 // The single OpenGL ES 2 driver instance.
 TGLES2Draw2DDriver& GLES2Draw2DDriver();

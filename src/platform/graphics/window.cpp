@@ -64,11 +64,15 @@ struct TGLRequest {
 
 std::vector<TGLRequest> Requests(int flags)
 {
+    // An alpha channel only where no one sees the window: a compositor could show the frame's
+    // alpha through a desktop's. Unseen, it costs nothing, and lets OpenGL ES read the frame back
+    // as a plain copy (see the ES 2 driver's read-back); no drawing reads the frame's alpha.
+    const int alpha = IsDesktopVideoDriver(SDL_GetCurrentVideoDriver()) ? 0 : 8;
     return {
         {SDL_GL_RED_SIZE, "SDL_GL_RED_SIZE", 8},
         {SDL_GL_GREEN_SIZE, "SDL_GL_GREEN_SIZE", 8},
         {SDL_GL_BLUE_SIZE, "SDL_GL_BLUE_SIZE", 8},
-        {SDL_GL_ALPHA_SIZE, "SDL_GL_ALPHA_SIZE", 0},
+        {SDL_GL_ALPHA_SIZE, "SDL_GL_ALPHA_SIZE", alpha},
         {SDL_GL_STENCIL_SIZE, "SDL_GL_STENCIL_SIZE", (flags & GRAPHICS_STENCILBUFFER) ? 8 : 0},
         {SDL_GL_DOUBLEBUFFER, "SDL_GL_DOUBLEBUFFER", (flags & GRAPHICS_BACKBUFFER) ? 1 : 0},
     };

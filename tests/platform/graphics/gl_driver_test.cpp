@@ -850,18 +850,22 @@ TEST_F(BothGLDrivers, DrawTheSamePixels)
     EXPECT_NE(Pixel(gles2, 300, 110), (TRGB{0, 0, 0}));
 }
 
-// The ES 2 read-back's alpha drop copies four bytes at a time: it must keep every pixel's RGB and
-// write nothing past the last pixel's three bytes, whatever the count.
+// The ES 2 read-back's alpha drops, from RGBA (which copies four bytes at a time) and from BGRA:
+// each must give every pixel's RGB in order and write nothing past the last pixel's three bytes,
+// whatever the count.
 TEST(DropAlpha, KeepsEachPixelsRGBAndWritesNoFurther)
 {
-    for (const std::size_t pixels : {0u, 1u, 2u, 3u, 7u}) {
-        std::vector<std::uint8_t> rgba(pixels * 4), expected(pixels * 3 + 4, 0xEE);
-        for (std::size_t i = 0; i < rgba.size(); ++i) {
-            rgba[i] = static_cast<std::uint8_t>(i * 37 + 1);
-            if (i % 4 != 3) expected[i / 4 * 3 + i % 4] = rgba[i];
+    for (const bool bgra : {false, true}) {
+        for (const std::size_t pixels : {0u, 1u, 2u, 3u, 7u}) {
+            std::vector<std::uint8_t> in(pixels * 4), expected(pixels * 3 + 4, 0xEE);
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                in[i] = static_cast<std::uint8_t>(i * 37 + 1);
+                const std::size_t channel = bgra && i % 4 != 3 ? 2 - i % 4 : i % 4;
+                if (channel != 3) expected[i / 4 * 3 + channel] = in[i];
+            }
+            std::vector<std::uint8_t> rgb(expected.size(), 0xEE);
+            (bgra ? DropAlphaFromBGRA : DropAlpha)(in.data(), pixels, rgb.data());
+            EXPECT_EQ(rgb, expected) << pixels << (bgra ? " BGRA" : " RGBA") << " pixels";
         }
-        std::vector<std::uint8_t> rgb(expected.size(), 0xEE);
-        DropAlpha(rgba.data(), pixels, rgb.data());
-        EXPECT_EQ(rgb, expected) << pixels << " pixels";
     }
 }
