@@ -64,10 +64,12 @@ struct TGLRequest {
 
 std::vector<TGLRequest> Requests(int flags)
 {
-    // An alpha channel only where no one sees the window: a compositor could show the frame's
-    // alpha through a desktop's. Unseen, it costs nothing, and lets OpenGL ES read the frame back
-    // as a plain copy (see the ES 2 driver's read-back); no drawing reads the frame's alpha.
-    const int alpha = IsDesktopVideoDriver(SDL_GetCurrentVideoDriver()) ? 0 : 8;
+    // An alpha channel only for the offscreen driver's windows, which no one sees: a compositor
+    // could show the frame's alpha through any other. Unseen, it costs nothing and lets OpenGL ES
+    // read the frame back as a plain copy (see the ES 2 driver's read-back); no drawing reads the
+    // frame's alpha.
+    const char* const driver = SDL_GetCurrentVideoDriver();
+    const int alpha = driver && SDL_strcasecmp(driver, "offscreen") == 0 ? 8 : 0;
     return {
         {SDL_GL_RED_SIZE, "SDL_GL_RED_SIZE", 8},
         {SDL_GL_GREEN_SIZE, "SDL_GL_GREEN_SIZE", 8},
