@@ -109,12 +109,13 @@ protected:
         if (std::regex_search(info, m, std::regex("Height: (\\d+)"))) g.height = std::stoi(m[1]);
         return g;
     }
-    // The window's geometry once it is that size, or as it is after 10 s.
-    TGeometry WaitForSize(const std::string& window, int width, int height)
+    // The window's geometry once it is the one expected, or as it is after 10 s. The whole of it:
+    // a window manager may give back the size before the place.
+    TGeometry WaitForGeometry(const std::string& window, const TGeometry& expected)
     {
         const auto until = TClock::now() + 10s;
         TGeometry g = GeometryOf(window);
-        while ((g.width != width || g.height != height) && TClock::now() < until) {
+        while (g != expected && TClock::now() < until) {
             std::this_thread::sleep_for(50ms);
             g = GeometryOf(window);
         }

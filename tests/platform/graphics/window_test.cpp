@@ -236,12 +236,12 @@ TEST_P(FullscreenTest, ShowsTheSameFrameScaledSharpBetweenBlackBarsAndTogglesBac
 
     X("xdotool key F11");
     ASSERT_TRUE(probe->WaitFor("drawable 1920 x 1080")) << probe->output;
-    EXPECT_EQ(WaitForSize(window, SCREEN_W, SCREEN_H), (TGeometry{0, 0, SCREEN_W, SCREEN_H}));
+    EXPECT_EQ(WaitForGeometry(window, {0, 0, SCREEN_W, SCREEN_H}), (TGeometry{0, 0, SCREEN_W, SCREEN_H}));
     ExpectTheFrameShownScaled(path, windowed);
 
     X("xdotool key F11");
     ASSERT_TRUE(probe->WaitFor("drawable 800 x 600")) << probe->output;
-    EXPECT_EQ(WaitForSize(window, 800, 600), placed);
+    EXPECT_EQ(WaitForGeometry(window, placed), placed);
     EXPECT_TRUE(ReadFrame(path) == windowed);
 
     X("xdotool key F11");

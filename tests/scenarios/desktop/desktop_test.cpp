@@ -309,16 +309,16 @@ TEST_P(FullscreenTest, F11AltEnterAndADoubleClickToggleItAndEscapeEndsIt)
     for (const char* gesture : {"key F11", "key alt+Return", "click --repeat 2 --delay 80 1"}) {
         SCOPED_TRACE(gesture);
         X(std::string("xdotool ") + gesture);
-        EXPECT_EQ(WaitForSize(window, 1920, 1080), (TGeometry{0, 0, 1920, 1080}));
+        EXPECT_EQ(WaitForGeometry(window, {0, 0, 1920, 1080}), (TGeometry{0, 0, 1920, 1080}));
         ExpectTheFrameBetweenBars();
         // Past the double-click time, so that a second double click is not counted as clicks 3 and 4.
         std::this_thread::sleep_for(600ms);
         X(std::string("xdotool ") + gesture);
-        EXPECT_EQ(WaitForSize(window, 800, 600), placed);
+        EXPECT_EQ(WaitForGeometry(window, placed), placed);
         X("xdotool mousemove --window " + window + " 400 300");
     }
     X("xdotool key F11");
-    EXPECT_EQ(WaitForSize(window, 1920, 1080), (TGeometry{0, 0, 1920, 1080}));
+    EXPECT_EQ(WaitForGeometry(window, {0, 0, 1920, 1080}), (TGeometry{0, 0, 1920, 1080}));
     HoldEscape(window);
     EXPECT_EQ(demo->ExitOrKill(10s), 0) << demo->output;
 }
