@@ -163,8 +163,9 @@ GLuint MakeProgram(const TGLES2Functions& gl, bool alphaTest, bool glslES3, std:
     const char* const version = glslES3 ? "#version 300 es\n" : "";
     const GLuint vertex = gl.CreateShader(GL_VERTEX_SHADER), fragment = gl.CreateShader(GL_FRAGMENT_SHADER);
     const GLuint program = gl.CreateProgram();
+    const char* const defines = alphaTest ? "#define ALPHA_TEST\n" : "";
     bool made = Compile(gl, vertex, version, "", VERTEX_SHADER, reason) &&
-                Compile(gl, fragment, version, alphaTest ? "#define ALPHA_TEST\n" : "", FRAGMENT_SHADER, reason);
+                Compile(gl, fragment, version, defines, FRAGMENT_SHADER, reason);
     if (made) {
         gl.AttachShader(program, vertex);
         gl.AttachShader(program, fragment);
@@ -381,12 +382,12 @@ void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb,
     gl->GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
     gl->GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
     const bool bgra = format == GL_BGRA_EXT && type == GL_UNSIGNED_BYTE;
-    const std::size_t inRow = static_cast<std::size_t>(width) * 4, outRow = static_cast<std::size_t>(width) * 3;
+    const std::size_t pixels = static_cast<std::size_t>(width), inRow = pixels * 4, outRow = pixels * 3;
     rgbaRows.resize(inRow * height);
     gl->ReadPixels(x, y, width, height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, rgbaRows.data());
     const auto drop = bgra ? DropAlphaFromBGRA : DropAlpha;
     for (int row = 0; row < height; ++row) {
-        drop(rgbaRows.data() + (height - 1 - row) * inRow, static_cast<std::size_t>(width), out + row * outRow);
+        drop(rgbaRows.data() + (height - 1 - row) * inRow, pixels, out + row * outRow);
     }
 }
 
