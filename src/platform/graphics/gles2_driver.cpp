@@ -383,11 +383,11 @@ void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb,
     gl->GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
     const bool bgra = format == GL_BGRA_EXT && type == GL_UNSIGNED_BYTE;
     const std::size_t pixels = static_cast<std::size_t>(width), inRow = pixels * 4, outRow = pixels * 3;
-    rgbaRows.resize(inRow * height);
-    gl->ReadPixels(x, y, width, height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, rgbaRows.data());
+    readRows.resize(inRow * height);
+    gl->ReadPixels(x, y, width, height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, readRows.data());
     const auto drop = bgra ? DropAlphaFromBGRA : DropAlpha;
     for (int row = 0; row < height; ++row) {
-        drop(rgbaRows.data() + (height - 1 - row) * inRow, pixels, out + row * outRow);
+        drop(readRows.data() + (height - 1 - row) * inRow, pixels, out + row * outRow);
     }
 }
 

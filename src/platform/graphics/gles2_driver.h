@@ -50,7 +50,7 @@ private:
     unsigned char colourMaskWas[4] = {1, 1, 1, 1};
     unsigned buffer = 0;
     std::size_t bufferBytes = 0;
-    std::vector<std::uint8_t> rgbaRows;
+    std::vector<std::uint8_t> readRows;  // RGBA or BGRA as read, before the alpha is dropped
 };
 
 // The RGB bytes of RGBA pixels, the alpha dropped.
