@@ -6,6 +6,7 @@
 #include "platform/system/app.h"
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"
+#include "platform/system/process.h"
 #include "platform/system/signals.h"
 
 #include <cstdio>
@@ -27,6 +28,7 @@ int Finish(const std::string& error)
 
 int main(int argc, char** argv)
 {
+    SetUpProcess();
     std::string error;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto line = ParseDemoCommandLine(args, error);
