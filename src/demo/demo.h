@@ -3,6 +3,7 @@
 
 #include "analysis/freq_amps.h"
 #include "demo/compositing.h"
+#include "demo/position_trace.h"
 #include "platform/audio/audio.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
@@ -63,6 +64,7 @@ public:
     int beatClock = 0;
     std::shared_ptr<TChannel> musicChannel;
     TFrameCache frameCache;
+    TPositionTrace positionTrace;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);
