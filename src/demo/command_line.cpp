@@ -1,9 +1,9 @@
 #include "demo/command_line.h"
 
 #include "demo/track_credits.h"
+#include "platform/audio/track_decoder.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace fs = std::filesystem;
 
@@ -43,16 +43,6 @@ std::string Utf8Name(const fs::path& path)
     return std::string(name.begin(), name.end());
 }
 
-bool IsTrackFile(const fs::path& path)
-{
-    std::string extension = Utf8Name(path.extension());
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* known : {".wav", ".flac", ".ogg", ".oga", ".opus", ".mp3"}) {
-        if (extension == known) return true;
-    }
-    return false;
-}
-
 // A folder's audio files in name order; hidden ones (".name", such as the "._name" that macOS
 // leaves beside each file on a foreign disk) are not tracks.
 bool FolderTracks(const fs::path& folder, std::vector<fs::path>& tracks, std::string& error)
@@ -62,7 +52,7 @@ bool FolderTracks(const fs::path& folder, std::vector<fs::path>& tracks, std::st
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         std::error_code fileEc;
-        if (Utf8Name(path.filename()).starts_with(".") || !it->is_regular_file(fileEc) || !IsTrackFile(path)) continue;
+        if (Utf8Name(path.filename()).starts_with(".") || !it->is_regular_file(fileEc) || !IsTrackFileName(path)) continue;
         found.push_back(path);
     }
     if (ec) return error = "cannot read the folder \"" + Utf8Name(folder) + "\": " + ec.message(), false;
