@@ -5,6 +5,7 @@
 #include "demo/compositing.h"
 #include "demo/position_trace.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/track_stream.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
 #include "scroller/wavy_scrolling_text.h"
@@ -64,6 +65,13 @@ public:
     int beatClock = 0;
     std::shared_ptr<TChannel> musicChannel;
     TFrameCache frameCache;
+    // The viewer's tracks, streamed in place of the demo's own music (none: the demo's own plays),
+    // the first frame of the one whose credits the scroller shows, and the credits given instead.
+    std::unique_ptr<TTrackStream> trackStream;
+    long long creditedTrackStart = -1;
+    std::u16string givenCredits;
+    // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
+    std::string failure;
     TPositionTrace positionTrace;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
@@ -81,6 +89,11 @@ public:
     bool Iterate();
     // The live loop, iteration after iteration, until Escape is held or the window is asked to close.
     void Run();
+    // Skips to the track after the one heard (no tracks: nothing happens).
+    void NextTrack();
+    // Plays these tracks next, straight away; the list goes on after them. Over the demo's own
+    // music they become the list; when none of them plays, stderr says so and the music plays on.
+    void PlayNext(std::vector<std::filesystem::path> tracks);
     // Moves the scene to frame n of the demo's own clock without drawing: frames 0 ... n - 1 are
     // stepped at their positions on it, so that the next frame drawn is the one a run from the
     // start would draw there.

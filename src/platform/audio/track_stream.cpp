@@ -13,12 +13,6 @@ constexpr long long CHUNK_FRAMES = 4096;
 // The decoder keeps this far short of a whole ring ahead of the followed frame.
 constexpr long long RING_MARGIN = TRACK_HERTZ;
 
-void Say(const std::string& line)
-{
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
-
 std::string Utf8(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
@@ -54,7 +48,7 @@ std::unique_ptr<TTrackStream> TTrackStream::Open(std::vector<std::filesystem::pa
             break;
         }
         if (count == 1) return error = why, nullptr;
-        Say(why + "; skipped");
+        s.Say(why + "; skipped");
     }
     if (!s.decoder) return error = "none of the " + std::to_string(count) + " tracks can be played", nullptr;
     if (!s.Fill(OPEN_FRAMES - s.written)) return error = "none of the " + std::to_string(count) + " tracks can be played", nullptr;
@@ -70,6 +64,13 @@ TTrackStream::~TTrackStream()
     }
     wake.notify_all();
     if (thread.joinable()) thread.join();
+}
+
+void TTrackStream::Say(const std::string& line)
+{
+    if (!said.insert(line).second) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 std::filesystem::path TTrackStream::TrackAt(int at, int& count) const

@@ -14,7 +14,7 @@
 // - main thread: Open, Follow, Heard, Next, PlayNext, Failure, the destructor; the stream frame
 //   followed (lastSlot, followed);
 // - decoder thread: the track being decoded and its decoder, the frame written next, the ring's
-//   bytes from the followed frame on, and its messages on stderr;
+//   bytes from the followed frame on, and its messages on stderr (Open's too, before the thread);
 // - shared between those two: the list, the track starts, the pending skip and the failure,
 //   under a mutex taken briefly; the followed frame as an atomic;
 // - the mixer's thread reads the ring's bytes it plays and shares nothing else with the stream.
@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,8 @@ private:
     bool Fill(long long frames);
     // The heard track, the mutex held.
     THeard HeardLocked() const;
+    // Decoder thread: a failure's message on stderr, the first time.
+    void Say(const std::string& line);
     // The list's track at index, read under the mutex.
     std::filesystem::path TrackAt(int index, int& count) const;
 
@@ -115,6 +118,7 @@ private:
     long long writtenOfTrack = 0;   // frames the current track gave
     int barren = 0;                 // tracks in a row that gave nothing
     std::vector<std::int16_t> block;
+    std::set<std::string> said;  // each failure's message goes to stderr once
 
     std::thread thread;  // last: started once everything above is in place
 };
