@@ -4,6 +4,7 @@
 #include "platform/audio/audio.h"
 #include "platform/graphics/graphics.h"
 #include "platform/system/app.h"
+#include "platform/system/arguments.h"
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"
 #include "platform/system/input.h"
@@ -59,8 +60,7 @@ int main(int argc, char** argv)
 {
     SetUpProcess();
     std::string error;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto line = ParseDemoCommandLine(args, error);
+    const auto line = ParseDemoCommandLine(ProgramArguments(argc, argv), error);
     if (!line) {
         std::fprintf(stderr, "vornitrax: %s\n%s", error.c_str(), DemoUsage().c_str());
         return 2;
