@@ -201,4 +201,35 @@ TEST(LiveMusicInProcess, TheLogoLiftsInTheToneAndLiesFlatInTheSilence)
     CloseGraphics();
 }
 
+// N and the Right arrow, pressed in the window, each skip to the next track long before the one
+// playing would end.
+TEST_F(LiveMusic, NAndTheRightArrowSkipToTheNextTrack)
+{
+    const std::string dir = ScratchDir("live_music_keys");
+    std::vector<std::string> tracks;
+    for (const int tone : {400, 1000, 1600}) {
+        tracks.push_back(dir + "/" + std::to_string(tone) + ".wav");
+        ASSERT_EQ(WriteTrack(tracks.back(), {.format = TTrackFormat::WAV, .hertz = 44100, .channels = 1, .seconds = 20},
+                             Sine(tone)),
+                  "");
+    }
+    const std::string out = dir + "/out.raw";
+    std::vector<std::string> args{DemoProgram(), "--music"};
+    args.insert(args.end(), tracks.begin(), tracks.end());
+    demo = Start(args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out}, SourceDir());
+    ASSERT_TRUE(demo->Started());
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << "no window; output:\n" << demo->output;
+    X("xdotool mousemove --window " + window + " 20 20");
+    X("xdotool windowfocus --sync " + window);
+    for (const char* key : {"n", "Right"}) {
+        std::this_thread::sleep_for(1500ms);
+        X(std::string("xdotool key ") + key);
+    }
+    std::this_thread::sleep_for(1500ms);
+    EndWithEscape(window, *demo);
+    const std::vector<int> runs = ToneRuns(TonesOf(ReadDiskOutput(out).left));
+    EXPECT_EQ(runs, (std::vector<int>{400, 1000, 1600})) << demo->output;
+}
+
 }  // namespace
