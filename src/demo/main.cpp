@@ -66,7 +66,8 @@ int main(int argc, char** argv)
         return 2;
     }
     if (line->shared.help || line->shared.version) {
-        std::fputs(line->shared.help ? DemoUsage().c_str() : (VersionLine("vornitrax") + "\n").c_str(), stdout);
+        const std::string text = line->shared.help ? DemoUsage() : VersionLine("vornitrax") + "\n";
+        std::fputs(text.c_str(), stdout);
         return 0;
     }
 

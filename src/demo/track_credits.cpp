@@ -25,7 +25,11 @@ constexpr std::size_t CREDITS_ROW = FRAME_WIDTH / (CREDITS_SCALE * TWavyScrollin
 char32_t NextCodePoint(std::string_view text, std::size_t& at)
 {
     const unsigned char lead = static_cast<unsigned char>(text[at++]);
-    const int more = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+    const int more = lead < 0x80         ? 0
+                     : (lead >> 5) == 6  ? 1
+                     : (lead >> 4) == 14 ? 2
+                     : (lead >> 3) == 30 ? 3
+                                         : -1;
     if (more <= 0) return lead;
     char32_t code = lead & (0x3F >> more);
     std::size_t next = at;
