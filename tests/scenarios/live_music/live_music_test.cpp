@@ -52,9 +52,10 @@ std::size_t FirstSound(const std::vector<double>& v)
 
 class LiveMusic : public XvfbTest {
 protected:
-    // Runs the demo with these tracks for a while of the window's time, then ends it with Escape;
-    // what it played.
-    TSound Play(const std::vector<std::string>& tracks, std::chrono::milliseconds span)
+    // Runs the demo with these tracks for a while of the window's time, pressing each of keys in
+    // the window after another such while, then ends it with Escape; what it played.
+    TSound Play(const std::vector<std::string>& tracks, std::chrono::milliseconds span,
+                const std::vector<std::string>& keys = {})
     {
         const std::string out = ScratchDir("live_music_out") + "/out.raw";
         std::vector<std::string> args{DemoProgram(), "--music"};
@@ -64,6 +65,14 @@ protected:
         const std::string window = FindWindow();
         EXPECT_FALSE(window.empty()) << "no window; output:\n" << demo->output;
         if (window.empty()) return {};
+        if (!keys.empty()) {
+            X("xdotool mousemove --window " + window + " 20 20");
+            X("xdotool windowfocus --sync " + window);
+        }
+        for (const std::string& key : keys) {
+            std::this_thread::sleep_for(span);
+            X("xdotool key " + key);
+        }
         std::this_thread::sleep_for(span);
         EndWithEscape(window, *demo);
         return ReadDiskOutput(out);
@@ -213,22 +222,7 @@ TEST_F(LiveMusic, NAndTheRightArrowSkipToTheNextTrack)
                              Sine(tone)),
                   "");
     }
-    const std::string out = dir + "/out.raw";
-    std::vector<std::string> args{DemoProgram(), "--music"};
-    args.insert(args.end(), tracks.begin(), tracks.end());
-    demo = Start(args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out}, SourceDir());
-    ASSERT_TRUE(demo->Started());
-    const std::string window = FindWindow();
-    ASSERT_FALSE(window.empty()) << "no window; output:\n" << demo->output;
-    X("xdotool mousemove --window " + window + " 20 20");
-    X("xdotool windowfocus --sync " + window);
-    for (const char* key : {"n", "Right"}) {
-        std::this_thread::sleep_for(1500ms);
-        X(std::string("xdotool key ") + key);
-    }
-    std::this_thread::sleep_for(1500ms);
-    EndWithEscape(window, *demo);
-    const std::vector<int> runs = ToneRuns(TonesOf(ReadDiskOutput(out).left));
+    const std::vector<int> runs = ToneRuns(TonesOf(Play(tracks, 1500ms, {"n", "Right"}).left));
     EXPECT_EQ(runs, (std::vector<int>{400, 1000, 1600})) << demo->output;
 }
 
