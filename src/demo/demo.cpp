@@ -7,6 +7,7 @@
 #include "platform/system/app.h"
 #include "platform/system/input.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -71,6 +72,13 @@ std::u16string CreditsTextFor(std::u16string_view track)
     return text;
 }
 
+std::u16string ListeningCredits(std::string_view description)
+{
+    std::u16string drawable;
+    for (const char c : description) drawable += static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c)));
+    return CreditsTextFor(drawable);
+}
+
 int AdvanceBeatClock(int beatClock, float left, float right)
 {
     const double loudness = std::sqrt(double(left) * left + double(right) * right);
@@ -100,7 +108,13 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         SetAppTitle("Vornitrax");
         TDraw2DDriver& driver = options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver();
         SetGraphicsDriver(driver, GRAPHICS_DEFAULT_FLAGS);
-        if (options.playMusic) SetAudioDriver("Mixer Device");
+        // A source that is not there ends the run before the window opens.
+        if (options.listen) {
+            listening = TListening::Start(*options.listen, reason);
+            if (!listening) return error = "cannot listen: " + reason, false;
+        } else if (options.playMusic) {
+            SetAudioDriver("Mixer Device");
+        }
         if (!OpenGraphics(FRAME_WIDTH, FRAME_HEIGHT, 0, 60, 0, &reason)) {
             const std::string size = std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT);
             return error = "cannot open the " + size + " OpenGL window: " + reason, false;
@@ -110,9 +124,13 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
             if (!frameTimer) return error = "cannot start the " + std::to_string(FRAME_RATE) + " Hz frame timer", false;
         }
 
-        musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
-        if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
-        musicSound = LoadSound(musicSample, SOUND_LOOP);
+        if (listening) {
+            musicSample = listening->Sample();
+        } else {
+            musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
+            if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
+            musicSound = LoadSound(musicSample, SOUND_LOOP);
+        }
 
         InitBands(*this);
         tileMap.Init(MAP_PATH, leftBands.amps, rightBands.amps);
@@ -122,7 +140,10 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
-        creditsScroller.Init(options.credits.empty() ? CreditsText() : options.credits, 554, 2);
+        creditsScroller.Init(!options.credits.empty() ? options.credits
+                             : listening              ? ListeningCredits(listening->Description())
+                                                      : CreditsText(),
+                             554, 2);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
 
         tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);
@@ -140,6 +161,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
 int TDemo::PlayPosition() const
 {
+    if (listening) return listening->WindowStart(ANALYSIS_WINDOW);
     if (const auto* channel = dynamic_cast<const TMixerChannel*>(musicChannel.get())) {
         return MixerChannelPosition(channel->mixHandle);
     }

@@ -4,6 +4,7 @@
 #include "analysis/freq_amps.h"
 #include "demo/compositing.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/listening.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
 #include "scroller/wavy_scrolling_text.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,9 @@ inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 class TDraw2DDriver;
 
 struct TDemoOptions {
+    // Listening to this source (empty: the default output's monitor) in place of the music; the
+    // demo plays nothing then.
+    std::optional<std::string> listen;
     // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer, unless
     // the display's frames pace it (a browser's); a headless capture keeps the silent output and
     // runs on a clock of its own.
@@ -47,7 +52,9 @@ struct TDemoOptions {
 class TDemo {
 public:
     std::unique_ptr<TTimer> frameTimer;
-    std::shared_ptr<TAudioSample> musicSample;
+    // While the demo listens: the source, whose ring the analysers read as the music.
+    std::unique_ptr<TListening> listening;
+    std::shared_ptr<const TAudioSample> musicSample;
     std::shared_ptr<TSound> musicSound;
     std::array<int, BAND_COUNT> bandFrequencies{};
     TFreqAmps leftBands;
@@ -63,7 +70,8 @@ public:
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);
-    // The mixer's position of musicChannel, 0 when it is not a mixer channel.
+    // Where the analysers read: the mixer's position of musicChannel (0 when it is not a mixer
+    // channel), or while listening the newest window of frames that have arrived.
     int PlayPosition() const;
     // One frame's work at a play position: Step, then the compositing.
     void Frame(int position);
@@ -96,6 +104,8 @@ std::u16string CreditsText();
 // The credits line beside another music than the demo's own: the same pieces, but the track
 // named where the demo's composer is, and nothing said of how the track was made.
 std::u16string CreditsTextFor(std::u16string_view track);
+// The credits line while listening: the source's description where the music is named.
+std::u16string ListeningCredits(std::string_view description);
 // Both band analysers on the demo's music.
 void InitBands(TDemo& demo);
 // The music's share of a Step: both analysers at the play position, then the beat clock.

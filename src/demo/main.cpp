@@ -1,10 +1,14 @@
 #include "demo/demo.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/listening.h"
 #include "platform/graphics/graphics.h"
 #include "platform/system/app.h"
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"
 #include "platform/system/signals.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -19,14 +23,39 @@ int Finish(const std::string& error)
     return 1;
 }
 
+// --list-sources: a line a source, its name and description, the default marked; 1 with the
+// cause on stderr when no sound server answers.
+int PrintSoundSources()
+{
+    std::string error;
+    const std::vector<TSoundSource> sources = ListSoundSources(error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "vornitrax: %s\n", error.c_str());
+        return 1;
+    }
+    std::size_t width = 0;
+    for (const TSoundSource& source : sources) width = std::max(width, source.name.size());
+    for (const TSoundSource& source : sources) {
+        std::printf("%-*s  %s%s\n", static_cast<int>(width), source.name.c_str(), source.description.c_str(),
+                    source.isDefault ? " (default)" : "");
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     CatchStopSignals();
     TDemo demo;
     std::string error;
     TDemoOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--list-sources") return PrintSoundSources();
+        if (arg != "--listen") continue;
+        options.listen = i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--" ? argv[++i] : "";
+    }
     options.paceWithTimer = !DisplayRunsLoop();
     if (!demo.Startup(options, error)) return Finish(error);
     if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return demo.Iterate(); }, [] { return Finish({}); })) demo.Run();

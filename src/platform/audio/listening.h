@@ -46,6 +46,8 @@ public:
     std::shared_ptr<const TAudioSample> Sample() const;
     // Stream frames written so far: the newest frame that has arrived is Newest() - 1.
     long long Newest() const { return written.load(std::memory_order_acquire); }
+    // The play position at which a window of that many frames ends with the newest frame.
+    int WindowStart(int frames) const;
     // What it listens to, for the credits.
     const std::string& Description() const { return description; }
 

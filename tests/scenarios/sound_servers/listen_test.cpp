@@ -1,0 +1,211 @@
+// Listening, with the real program under Xvfb against real sound servers of the test's own
+// (support/sound_server.h): a track played into the default output lifts the logo and its
+// silence lets it rest, while the demo plays nothing itself; listening survives the server's
+// restart and a source's removal; the sources are listed and an unknown one is refused.
+#include "support/child_process.h"
+#include "support/folders.h"
+#include "support/sound_server.h"
+#include "support/xvfb_session.h"
+// After the session: it brings in Xlib.
+#include "support/logo_pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vxtest;
+
+// A logo lifted by a tone differs from the one at rest in thousands of pixels; one at rest
+// differs from another in none.
+constexpr int LIFTED = 500;
+constexpr int RESTING = 100;
+
+// A WAV of seconds of a loud 450 Hz tone (a band of the logo's), then of silence.
+std::string ToneThenSilence(const std::string& dir, double toneSeconds, double silenceSeconds, int hertz = 44100,
+                            int channels = 2)
+{
+    const int frames = static_cast<int>((toneSeconds + silenceSeconds) * hertz);
+    const int toneFrames = static_cast<int>(toneSeconds * hertz);
+    std::vector<std::uint8_t> bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * channels * 2);
+    bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+    put(36 + dataBytes, 4);
+    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(channels), 2);
+    put(static_cast<std::uint32_t>(hertz), 4);
+    put(static_cast<std::uint32_t>(hertz * channels * 2), 4);
+    put(static_cast<std::uint32_t>(channels * 2), 2);
+    put(16, 2);
+    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    put(dataBytes, 4);
+    for (int f = 0; f < frames; ++f) {
+        const double value = f < toneFrames ? 0.6 * std::sin(2 * M_PI * 450.0 * f / hertz) : 0.0;
+        const auto sample = static_cast<std::int16_t>(std::lround(value * 32767));
+        for (int c = 0; c < channels; ++c) put(static_cast<std::uint16_t>(sample), 2);
+    }
+    const std::string path = dir + "/tone-" + std::to_string(hertz) + "-" + std::to_string(channels) + "-" +
+                             std::to_string(toneSeconds) + ".wav";
+    EXPECT_TRUE(WriteBytes(path, bytes));
+    return path;
+}
+
+struct TListenCase {
+    const char* name;
+    TServer server;
+    const char* driver;  // SDL_AUDIODRIVER: which client listens; empty for the demo's own choice
+};
+
+void PrintTo(const TListenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ListenTest : public XvfbTest, public ::testing::WithParamInterface<TListenCase> {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = TSoundServer::Missing(GetParam().server);
+        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+        XvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        sound = std::make_unique<TSoundServer>(GetParam().server);
+        ASSERT_TRUE(sound->Start()) << sound->Log();
+        dir = ScratchDir("listen");
+    }
+
+    std::vector<std::string> Env() const
+    {
+        std::vector<std::string> env = sound->Env();
+        env.push_back(std::string("SDL_AUDIODRIVER=") + GetParam().driver);
+        return env;
+    }
+
+    // The demo listening, its window up and the logo at rest in the sink's silence.
+    void StartListening(std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), {DemoProgram(), "--listen"});
+        demo = Start(args, Env(), SourceDir().string());
+        ASSERT_TRUE(demo->Started());
+        for (const auto end = TClock::now() + 20s; window.empty() && TClock::now() < end;) window = FindWindow();
+        ASSERT_FALSE(window.empty()) << "no window; output:\n" << demo->output;
+        std::this_thread::sleep_for(500ms);
+        rest = LogoPixels(connection, window);
+        ASSERT_FALSE(rest.empty());
+    }
+
+    // The most the logo has differed from the one at rest within the span.
+    int MostChanged(std::chrono::milliseconds span)
+    {
+        int most = 0;
+        for (const auto end = TClock::now() + span; TClock::now() < end && most < LIFTED;) {
+            most = std::max(most, ChangedPixels(rest, LogoPixels(connection, window)));
+            std::this_thread::sleep_for(20ms);
+        }
+        return most;
+    }
+
+    // Plays a tone into the sink (or the one named) and expects the logo to lift within the span.
+    void ExpectToneLifts(std::chrono::milliseconds span, const std::string& file)
+    {
+        const std::unique_ptr<TChild> player = sound->Play(file);
+        EXPECT_GE(MostChanged(span), LIFTED) << "the tone did not lift the logo; output:\n"
+                                             << demo->output << sound->Log();
+        player->ExitOrKill(10s);
+    }
+
+    std::unique_ptr<TSoundServer> sound;
+    std::unique_ptr<TChild> demo;
+    std::string window;
+    std::string dir;
+    std::vector<bool> rest;
+};
+
+using Listening = ListenTest;
+
+TEST_P(Listening, ToneLiftsTheLogoSilenceLetsItRestAndTheDemoPlaysNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListening());
+    const std::string track = ToneThenSilence(dir, 2.0, 1.5);
+    const std::unique_ptr<TChild> player = sound->Play(track);
+    EXPECT_GE(MostChanged(3s), LIFTED) << "the tone did not lift the logo; output:\n" << demo->output << sound->Log();
+
+    // While the tone plays, the server has the demo's capture stream and no playback stream of it.
+    const std::string streams = sound->Streams();
+    EXPECT_NE(streams.find("capture vornitrax"), std::string::npos) << streams;
+    EXPECT_EQ(streams.find("playback vornitrax"), std::string::npos) << streams;
+
+    ASSERT_TRUE(player->Exit(10s)) << "the track did not end";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(ChangedPixels(rest, LogoPixels(connection, window)), RESTING) << "the logo did not come to rest";
+    EndWithEscape(window, *demo);
+}
+
+// Killed by its process id, the server takes the source with it: the picture goes on with the
+// logo at rest, one line says so, and within 3 s of the server's return the logo hears again.
+TEST_P(Listening, ComesBackWithTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(StartListening());
+    const std::string track = ToneThenSilence(dir, 6.0, 0.0);
+    {
+        const std::unique_ptr<TChild> player = sound->Play(track);
+        ASSERT_GE(MostChanged(3s), LIFTED) << demo->output << sound->Log();
+        sound->Kill();
+    }
+    EXPECT_TRUE(demo->WaitFor("sound server is gone", 5s)) << demo->output;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(ChangedPixels(rest, LogoPixels(connection, window)), RESTING) << "the logo did not come to rest";
+
+    ASSERT_TRUE(sound->Start()) << sound->Log();
+    const auto back = TClock::now();
+    const std::unique_ptr<TChild> player = sound->Play(track);
+    EXPECT_GE(MostChanged(3s), LIFTED) << "not heard again within 3 s; output:\n" << demo->output << sound->Log();
+    EXPECT_LE(TClock::now() - back, 3s);
+    EXPECT_TRUE(demo->WaitFor("sound server is back", 1s)) << demo->output;
+    EndWithEscape(window, *demo);
+}
+
+TEST_P(Listening, ListsTheSourcesTheDefaultMarked)
+{
+    TChild list({DemoProgram(), "--list-sources"}, Environment(Env(), {"DISPLAY", "WAYLAND_DISPLAY"}),
+                SourceDir().string());
+    ASSERT_EQ(list.Exit(20s), 0) << list.output;
+    const std::size_t line = list.output.find("vxnull.monitor");
+    ASSERT_NE(line, std::string::npos) << list.output;
+    const std::string monitorLine = list.output.substr(line, list.output.find('\n', line) - line);
+    EXPECT_NE(monitorLine.find("(default)"), std::string::npos) << list.output;
+}
+
+TEST_P(Listening, AnUnknownSourceIsNamedAndTheOnesThereAreListed)
+{
+    std::unique_ptr<TChild> refused =
+        Start({DemoProgram(), "--listen", "vxnosuch.monitor"}, Env(), SourceDir().string());
+    ASSERT_EQ(refused->Exit(20s), 1) << refused->output;
+    EXPECT_NE(refused->errors.find("\"vxnosuch.monitor\""), std::string::npos) << refused->errors;
+    EXPECT_NE(refused->errors.find("vxnull.monitor"), std::string::npos) << refused->errors;
+    EXPECT_TRUE(WindowIdIn(X("xdotool search --name '^Vornitrax$'")).empty()) << "a window opened";
+}
+
+// PipeWire's own client, and its PulseAudio server through libpulse, where "@DEFAULT_MONITOR@"
+// would be the microphone.
+const TListenCase kCases[] = {
+    {"pulseaudio", TServer::PULSEAUDIO, ""},
+    {"pipewire", TServer::PIPEWIRE, ""},
+    {"pipewire_pulse", TServer::PIPEWIRE_PULSE, "pulseaudio"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, Listening, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
