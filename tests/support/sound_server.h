@@ -162,31 +162,48 @@ public:
     // The server's streams, a line each: "playback" or "capture", then the program's name.
     std::string Streams()
     {
-        std::string streams;
-        const auto add = [&](const std::string& listing, const std::string& start, const std::string& kindOf,
-                             const std::string& classKey) {
+        // Each object of a listing, in which a value is found after its key.
+        const auto objects = [](const std::string& listing, const std::string& start) {
+            std::vector<std::string> found;
             for (std::size_t at = listing.find(start); at != std::string::npos;) {
                 const std::size_t next = listing.find(start, at + start.size());
-                const std::string object = listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
+                found.push_back(listing.substr(at, next == std::string::npos ? std::string::npos : next - at));
                 at = next;
-                std::string name = "?";
-                for (const std::string key : {"\"application.process.binary\": \"", "application.process.binary = \""}) {
-                    const std::size_t found = object.find(key);
-                    if (found != std::string::npos) {
-                        name = object.substr(found + key.size(), object.find('"', found + key.size()) - found - key.size());
-                    }
-                }
-                if (classKey.empty() || object.find(classKey) != std::string::npos) streams += kindOf + " " + name + "\n";
             }
+            return found;
         };
+        const auto value = [](const std::string& object, const std::string& key) {
+            const std::size_t at = object.find(key);
+            if (at == std::string::npos) return std::string("?");
+            const std::size_t from = at + key.size();
+            return object.substr(from, object.find_first_of("\",\n", from) - from);
+        };
+        std::string streams;
         if (kind == TServer::PULSEAUDIO) {
-            add(Run("pactl list sink-inputs"), "Sink Input #", "playback", "");
-            add(Run("pactl list source-outputs"), "Source Output #", "capture", "");
-        } else {
-            // pw-dump's objects each start on a line of their own, two spaces in.
-            const std::string dump = Run("pw-dump");
-            add(dump, "\n  {", "playback", "\"media.class\": \"Stream/Output/Audio\"");
-            add(dump, "\n  {", "capture", "\"media.class\": \"Stream/Input/Audio\"");
+            const std::string binary = "application.process.binary = \"";
+            for (const std::string& input : objects(Run("pactl list sink-inputs"), "Sink Input #")) {
+                streams += "playback " + value(input, binary) + "\n";
+            }
+            for (const std::string& output : objects(Run("pactl list source-outputs"), "Source Output #")) {
+                streams += "capture " + value(output, binary) + "\n";
+            }
+            return streams;
+        }
+        // pw-dump's objects each start on a line of their own, two spaces in; a stream's node
+        // names its client, and the client its program.
+        const std::vector<std::string> dumped = objects(Run("pw-dump"), "\n  {");
+        const auto program = [&](const std::string& client) {
+            for (const std::string& object : dumped) {
+                if (value(object, "\"id\": ") == client) return value(object, "\"application.process.binary\": \"");
+            }
+            return std::string("?");
+        };
+        for (const std::string& object : dumped) {
+            const std::string media = value(object, "\"media.class\": \"");
+            const char* direction = media == "Stream/Output/Audio" ? "playback"
+                                    : media == "Stream/Input/Audio" ? "capture"
+                                                                    : nullptr;
+            if (direction) streams += std::string(direction) + " " + program(value(object, "\"client.id\": ")) + "\n";
         }
         return streams;
     }
