@@ -1,13 +1,13 @@
 #include "demo/demo.h"
 
 #include "demo/compositing.h"
+#include "demo/track_credits.h"
 #include "platform/audio/sample_loader.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
 #include "platform/system/input.h"
 
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -72,13 +72,6 @@ std::u16string CreditsTextFor(std::u16string_view track)
     return text;
 }
 
-std::u16string ListeningCredits(std::string_view description)
-{
-    std::u16string drawable;
-    for (const char c : description) drawable += static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c)));
-    return CreditsTextFor(drawable);
-}
-
 int AdvanceBeatClock(int beatClock, float left, float right)
 {
     const double loudness = std::sqrt(double(left) * left + double(right) * right);
@@ -141,7 +134,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
         creditsScroller.Init(!options.credits.empty() ? options.credits
-                             : listening              ? ListeningCredits(listening->Description())
+                             : listening              ? TrackCredits(listening->Description(), 1)
                                                       : CreditsText(),
                              554, 2);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);

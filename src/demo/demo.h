@@ -11,10 +11,12 @@
 #include "tilelogo/tile_map.h"
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr int BAND_COUNT = 44;
 inline constexpr int ANALYSIS_WINDOW = 1024;
@@ -43,6 +45,7 @@ struct TDemoOptions {
     // (empty: the demo's own).
     std::shared_ptr<TAudioSample> music;
     std::u16string credits;
+    std::vector<std::filesystem::path> tracks;  // the viewer's own tracks, files only; empty: the demo's own music
 
     // Silent and on a clock of its own, drawing with driver: how the capture tool, the browser
     // check, the tests and the benchmarks start the demo.
@@ -104,8 +107,6 @@ std::u16string CreditsText();
 // The credits line beside another music than the demo's own: the same pieces, but the track
 // named where the demo's composer is, and nothing said of how the track was made.
 std::u16string CreditsTextFor(std::u16string_view track);
-// The credits line while listening: the source's description where the music is named.
-std::u16string ListeningCredits(std::string_view description);
 // Both band analysers on the demo's music.
 void InitBands(TDemo& demo);
 // The music's share of a Step: both analysers at the play position, then the beat clock.

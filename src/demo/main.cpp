@@ -1,10 +1,13 @@
+#include "demo/command_line.h"
 #include "demo/demo.h"
+#include "demo/track_credits.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/listening.h"
 #include "platform/graphics/graphics.h"
 #include "platform/system/app.h"
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"
+#include "platform/system/process.h"
 #include "platform/system/signals.h"
 
 #include <algorithm>
@@ -46,17 +49,27 @@ int PrintSoundSources()
 
 int main(int argc, char** argv)
 {
+    SetUpProcess();
+    std::string error;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto line = ParseDemoCommandLine(args, error);
+    if (!line) {
+        std::fprintf(stderr, "vornitrax: %s\n%s", error.c_str(), DemoUsage().c_str());
+        return 2;
+    }
+    if (line->shared.help || line->shared.version) {
+        std::fputs(line->shared.help ? DemoUsage().c_str() : (VersionLine("vornitrax") + "\n").c_str(), stdout);
+        return 0;
+    }
+    if (line->listSources) return PrintSoundSources();
+
     CatchStopSignals();
     TDemo demo;
-    std::string error;
     TDemoOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--list-sources") return PrintSoundSources();
-        if (arg != "--listen") continue;
-        options.listen = i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--" ? argv[++i] : "";
-    }
     options.paceWithTimer = !DisplayRunsLoop();
+    options.listen = line->listen;
+    if (!line->shared.credits.empty()) options.credits = GivenCredits(line->shared.credits);
+    if (!ExpandTrackPaths(line->shared.music, options.tracks, error)) return Finish(error);
     if (!demo.Startup(options, error)) return Finish(error);
     if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return demo.Iterate(); }, [] { return Finish({}); })) demo.Run();
     return Finish(DisplayLost() ? DisplayLossReason() : std::string());
