@@ -152,11 +152,18 @@ public:
         return RunCommand(line + " timeout 10 " + command);
     }
 
-    // Plays the WAV file into the default output, in the background: pacat or pw-play.
-    std::unique_ptr<TChild> Play(const std::string& file)
+    // Plays the WAV file into the sink, by default the default output, in the background: pacat
+    // or pw-play.
+    std::unique_ptr<TChild> Play(const std::string& file, const std::string& sink = "")
     {
-        if (kind == TServer::PULSEAUDIO) return Spawn({"pacat", "--playback", "--file-format=wav", file});
-        return Spawn({"pw-play", file});
+        if (kind == TServer::PULSEAUDIO) {
+            std::vector<std::string> args{"pacat", "--playback", "--file-format=wav", file};
+            if (!sink.empty()) args.push_back("--device=" + sink);
+            return Spawn(args);
+        }
+        std::vector<std::string> args{"pw-play", file};
+        if (!sink.empty()) args.insert(args.begin() + 1, {"--target", sink});
+        return Spawn(args);
     }
 
     // The server's streams, a line each: "playback" or "capture", then the program's name.

@@ -5,14 +5,13 @@
 #include "support/child_process.h"
 #include "support/folders.h"
 #include "support/sound_server.h"
+#include "support/track_files.h"
 #include "support/xvfb_session.h"
 // After the session: it brings in Xlib.
 #include "support/logo_pixels.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,42 +21,22 @@ namespace {
 
 using namespace vxtest;
 
-// A logo lifted by a tone differs from the one at rest in thousands of pixels; one at rest
-// differs from another in none.
-constexpr int LIFTED = 500;
-constexpr int RESTING = 100;
+// A logo lifted by the tone differs from the one at rest in some 18000 pixels; at rest again, in
+// a hundred or so (the colours have cycled on meanwhile).
+constexpr int LIFTED = 2000;
+constexpr int RESTING = 500;
 
-// A WAV of seconds of a loud 450 Hz tone (a band of the logo's), then of silence.
+// A WAV of a loud 450 Hz tone (a band of the logo's), then of silence.
 std::string ToneThenSilence(const std::string& dir, double toneSeconds, double silenceSeconds, int hertz = 44100,
                             int channels = 2)
 {
-    const int frames = static_cast<int>((toneSeconds + silenceSeconds) * hertz);
-    const int toneFrames = static_cast<int>(toneSeconds * hertz);
-    std::vector<std::uint8_t> bytes;
-    const auto put = [&](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * channels * 2);
-    bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
-    put(36 + dataBytes, 4);
-    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(16, 4);
-    put(1, 2);
-    put(static_cast<std::uint32_t>(channels), 2);
-    put(static_cast<std::uint32_t>(hertz), 4);
-    put(static_cast<std::uint32_t>(hertz * channels * 2), 4);
-    put(static_cast<std::uint32_t>(channels * 2), 2);
-    put(16, 2);
-    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
-    put(dataBytes, 4);
-    for (int f = 0; f < frames; ++f) {
-        const double value = f < toneFrames ? 0.6 * std::sin(2 * M_PI * 450.0 * f / hertz) : 0.0;
-        const auto sample = static_cast<std::int16_t>(std::lround(value * 32767));
-        for (int c = 0; c < channels; ++c) put(static_cast<std::uint16_t>(sample), 2);
-    }
     const std::string path = dir + "/tone-" + std::to_string(hertz) + "-" + std::to_string(channels) + "-" +
                              std::to_string(toneSeconds) + ".wav";
-    EXPECT_TRUE(WriteBytes(path, bytes));
+    const TSignal tone = Sine(450.0, 0.6);
+    const std::string failed =
+        WriteTrack(path, {TTrackFormat::WAV, hertz, channels, toneSeconds + silenceSeconds},
+                   [&](int channel, double seconds) { return seconds < toneSeconds ? tone(channel, seconds) : 0.0; });
+    EXPECT_EQ(failed, "");
     return path;
 }
 
@@ -116,10 +95,10 @@ protected:
         return most;
     }
 
-    // Plays a tone into the sink (or the one named) and expects the logo to lift within the span.
-    void ExpectToneLifts(std::chrono::milliseconds span, const std::string& file)
+    // Plays the file into the sink (empty: the default output); the logo lifts within the span.
+    void ExpectToneLifts(std::chrono::milliseconds span, const std::string& file, const std::string& sink)
     {
-        const std::unique_ptr<TChild> player = sound->Play(file);
+        const std::unique_ptr<TChild> player = sound->Play(file, sink);
         EXPECT_GE(MostChanged(span), LIFTED) << "the tone did not lift the logo; output:\n"
                                              << demo->output << sound->Log();
         player->ExitOrKill(10s);
@@ -195,6 +174,25 @@ TEST_P(Listening, AnUnknownSourceIsNamedAndTheOnesThereAreListed)
     EXPECT_NE(refused->errors.find("\"vxnosuch.monitor\""), std::string::npos) << refused->errors;
     EXPECT_NE(refused->errors.find("vxnull.monitor"), std::string::npos) << refused->errors;
     EXPECT_TRUE(WindowIdIn(X("xdotool search --name '^Vornitrax$'")).empty()) << "a window opened";
+}
+
+// A mono output at 22050 Hz, listened to by name, is heard; once it is removed, the default
+// output's monitor takes its place, with a line that says so.
+TEST_P(Listening, ARemovedSourceGivesWayToTheDefaultMonitor)
+{
+    if (GetParam().server != TServer::PULSEAUDIO) GTEST_SKIP() << "the sink is made the PulseAudio way";
+    const std::string module = sound->Run("pactl load-module module-null-sink sink_name=vxmono rate=22050 channels=1");
+    ASSERT_FALSE(module.empty());
+    ASSERT_NO_FATAL_FAILURE(StartListening({"vxmono.monitor"}));
+    ExpectToneLifts(3s, ToneThenSilence(dir, 1.5, 0.0, 22050, 1), "vxmono");
+
+    sound->Run("pactl unload-module " + module);
+    EXPECT_TRUE(demo->WaitFor("\"vxmono.monitor\" is gone; listening to the default output's monitor", 5s))
+        << demo->output;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(ChangedPixels(rest, LogoPixels(connection, window)), RESTING) << "the logo did not come to rest";
+    ExpectToneLifts(3s, ToneThenSilence(dir, 1.5, 0.0), "");
+    EndWithEscape(window, *demo);
 }
 
 // PipeWire's own client, and its PulseAudio server through libpulse, where "@DEFAULT_MONITOR@"
