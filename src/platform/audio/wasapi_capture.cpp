@@ -14,6 +14,8 @@ namespace {
 constexpr const char* LOOPBACK_NAME = "loopback";
 // The buffer the server keeps for us: ample, as Read takes what has come every few milliseconds.
 constexpr REFERENCE_TIME BUFFER_DURATION = 100 * 10'000;  // 100 ms in 100 ns units
+// Spelled out here, as the import libraries of some toolchains lack them.
+constexpr GUID FLOAT_SUBFORMAT = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr PROPERTYKEY FRIENDLY_NAME_KEY = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
                                            14};
 
@@ -103,7 +105,7 @@ bool IsFloat(const WAVEFORMATEX& format)
     if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
     if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE) return false;
     const auto& extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format);
-    return IsEqualGUID(extensible.SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+    return IsEqualGUID(extensible.SubFormat, FLOAT_SUBFORMAT);
 }
 
 class TWasapiCapture final : public TCaptureBackend {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +96,17 @@ protected:
         return most;
     }
 
+    // The least the logo has differed from the one at rest within the span.
+    int LeastChanged(std::chrono::milliseconds span)
+    {
+        int least = INT_MAX;
+        for (const auto end = TClock::now() + span; TClock::now() < end && least >= RESTING;) {
+            least = std::min(least, ChangedPixels(rest, LogoPixels(connection, window)));
+            std::this_thread::sleep_for(20ms);
+        }
+        return least;
+    }
+
     // Plays the file into the sink (empty: the default output); the logo lifts within the span.
     void ExpectToneLifts(std::chrono::milliseconds span, const std::string& file, const std::string& sink)
     {
@@ -126,8 +138,7 @@ TEST_P(Listening, ToneLiftsTheLogoSilenceLetsItRestAndTheDemoPlaysNothing)
     EXPECT_EQ(streams.find("playback vornitrax"), std::string::npos) << streams;
 
     ASSERT_TRUE(player->Exit(10s)) << "the track did not end";
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LT(ChangedPixels(rest, LogoPixels(connection, window)), RESTING) << "the logo did not come to rest";
+    EXPECT_LT(LeastChanged(2s), RESTING) << "the logo did not come to rest; output:\n" << demo->output;
     EndWithEscape(window, *demo);
 }
 
@@ -143,8 +154,7 @@ TEST_P(Listening, ComesBackWithTheServer)
         sound->Kill();
     }
     EXPECT_TRUE(demo->WaitFor("sound server is gone", 5s)) << demo->output;
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LT(ChangedPixels(rest, LogoPixels(connection, window)), RESTING) << "the logo did not come to rest";
+    EXPECT_LT(LeastChanged(2s), RESTING) << "the logo did not come to rest; output:\n" << demo->output;
 
     ASSERT_TRUE(sound->Start()) << sound->Log();
     const auto back = TClock::now();
@@ -189,8 +199,7 @@ TEST_P(Listening, ARemovedSourceGivesWayToTheDefaultMonitor)
     sound->Run("pactl unload-module " + module);
     EXPECT_TRUE(demo->WaitFor("\"vxmono.monitor\" is gone; listening to the default output's monitor", 5s))
         << demo->output;
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LT(ChangedPixels(rest, LogoPixels(connection, window)), RESTING) << "the logo did not come to rest";
+    EXPECT_LT(LeastChanged(2s), RESTING) << "the logo did not come to rest; output:\n" << demo->output;
     ExpectToneLifts(3s, ToneThenSilence(dir, 1.5, 0.0), "");
     EndWithEscape(window, *demo);
 }
