@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -152,6 +153,28 @@ public:
         return RunCommand(line + " timeout 10 " + command);
     }
 
+    // Adds a mono null sink beside the default output, at the rate where the server lets a sink
+    // choose (PulseAudio); false when it cannot.
+    bool AddMonoSink(const std::string& name, int hertz)
+    {
+        if (kind == TServer::PULSEAUDIO) {
+            const std::string module = Run("pactl load-module module-null-sink sink_name=" + name +
+                                           " channels=1 rate=" + std::to_string(hertz));
+            if (module.empty() || module.find_first_not_of("0123456789\n") != std::string::npos) return false;
+            modules[name] = module.substr(0, module.find('\n'));
+            return true;
+        }
+        Run("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
+            " node.description=" + name + " media.class=Audio/Sink object.linger=true audio.channels=1 "
+            "audio.position=[MONO] }'");
+        return Until([&] { return Run("pw-cli ls Node").find("node.name = \"" + name + "\"") != std::string::npos; });
+    }
+
+    void RemoveSink(const std::string& name)
+    {
+        Run(kind == TServer::PULSEAUDIO ? "pactl unload-module " + modules[name] : "pw-cli destroy " + name);
+    }
+
     // Plays the WAV file into the sink, by default the default output, in the background: pacat
     // or pw-play.
     std::unique_ptr<TChild> Play(const std::string& file, const std::string& sink = "")
@@ -261,6 +284,7 @@ private:
     std::unique_ptr<TChild> server;
     std::unique_ptr<TChild> session;
     std::unique_ptr<TChild> pulse;
+    std::map<std::string, std::string> modules;  // PulseAudio's sinks added, by name
 };
 
 }  // namespace vxtest

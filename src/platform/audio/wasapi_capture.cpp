@@ -141,7 +141,15 @@ public:
         WAVEFORMATEX* mix = nullptr;
         if (!DefaultOutput(device) || !MixFormat(device.operator->(), client, mix)) return false;
         format = {static_cast<int>(mix->nSamplesPerSec), mix->nChannels};
+        // A trial here, where a failure can still be told: Wine 8, for one, takes a loopback
+        // stream but has no capture service for it.
+        TComPtr<IAudioCaptureClient> capture;
+        const bool works =
+            SUCCEEDED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, BUFFER_DURATION, 0,
+                                         mix, nullptr)) &&
+            SUCCEEDED(client->GetService(__uuidof(IAudioCaptureClient), capture.OutVoid()));
         CoTaskMemFree(mix);
+        if (!works) return false;
         channels = format.channels;
         opened = true;
         return true;

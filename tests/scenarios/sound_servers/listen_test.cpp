@@ -4,9 +4,8 @@
 // restart and a source's removal; the sources are listed and an unknown one is refused.
 #include "support/child_process.h"
 #include "support/folders.h"
-#include "support/sound_server.h"
+#include "support/sound_server_test.h"
 #include "support/track_files.h"
-#include "support/xvfb_session.h"
 // After the session: it brings in Xlib.
 #include "support/logo_pixels.h"
 
@@ -41,35 +40,12 @@ std::string ToneThenSilence(const std::string& dir, double toneSeconds, double s
     return path;
 }
 
-struct TListenCase {
-    const char* name;
-    TServer server;
-    const char* driver;  // SDL_AUDIODRIVER: which client listens; empty for the demo's own choice
-};
-
-void PrintTo(const TListenCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ListenTest : public XvfbTest, public ::testing::WithParamInterface<TListenCase> {
+class ListenTest : public SoundServerTest {
 protected:
     void SetUp() override
     {
-        const std::string missing = TSoundServer::Missing(GetParam().server);
-        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
-        XvfbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        sound = std::make_unique<TSoundServer>(GetParam().server);
-        ASSERT_TRUE(sound->Start()) << sound->Log();
+        SoundServerTest::SetUp();
         dir = ScratchDir("listen");
-    }
-
-    std::vector<std::string> Env() const
-    {
-        std::vector<std::string> env = sound->Env();
-        env.push_back(std::string("SDL_AUDIODRIVER=") + GetParam().driver);
-        return env;
     }
 
     // The demo listening, its window up and the logo at rest in the sink's silence.
@@ -116,7 +92,6 @@ protected:
         player->ExitOrKill(10s);
     }
 
-    std::unique_ptr<TSoundServer> sound;
     std::unique_ptr<TChild> demo;
     std::string window;
     std::string dir;
@@ -186,17 +161,15 @@ TEST_P(Listening, AnUnknownSourceIsNamedAndTheOnesThereAreListed)
     EXPECT_TRUE(WindowIdIn(X("xdotool search --name '^Vornitrax$'")).empty()) << "a window opened";
 }
 
-// A mono output at 22050 Hz, listened to by name, is heard; once it is removed, the default
-// output's monitor takes its place, with a line that says so.
+// A mono output (at 22050 Hz where the server lets it choose), listened to by name, is heard;
+// once it is removed, the default output's monitor takes its place, with a line that says so.
 TEST_P(Listening, ARemovedSourceGivesWayToTheDefaultMonitor)
 {
-    if (GetParam().server != TServer::PULSEAUDIO) GTEST_SKIP() << "the sink is made the PulseAudio way";
-    const std::string module = sound->Run("pactl load-module module-null-sink sink_name=vxmono rate=22050 channels=1");
-    ASSERT_FALSE(module.empty());
+    ASSERT_TRUE(sound->AddMonoSink("vxmono", 22050)) << sound->Log();
     ASSERT_NO_FATAL_FAILURE(StartListening({"vxmono.monitor"}));
     ExpectToneLifts(3s, ToneThenSilence(dir, 1.5, 0.0, 22050, 1), "vxmono");
 
-    sound->Run("pactl unload-module " + module);
+    sound->RemoveSink("vxmono");
     EXPECT_TRUE(demo->WaitFor("\"vxmono.monitor\" is gone; listening to the default output's monitor", 5s))
         << demo->output;
     EXPECT_LT(LeastChanged(2s), RESTING) << "the logo did not come to rest; output:\n" << demo->output;
@@ -206,7 +179,7 @@ TEST_P(Listening, ARemovedSourceGivesWayToTheDefaultMonitor)
 
 // PipeWire's own client, and its PulseAudio server through libpulse, where "@DEFAULT_MONITOR@"
 // would be the microphone.
-const TListenCase kCases[] = {
+const TServerCase kCases[] = {
     {"pulseaudio", TServer::PULSEAUDIO, ""},
     {"pipewire", TServer::PIPEWIRE, ""},
     {"pipewire_pulse", TServer::PIPEWIRE_PULSE, "pulseaudio"},

@@ -4,8 +4,7 @@
 // is back.
 #include "support/child_process.h"
 #include "support/folders.h"
-#include "support/sound_server.h"
-#include "support/xvfb_session.h"
+#include "support/sound_server_test.h"
 // After the session: it brings in Xlib.
 #include "support/logo_pixels.h"
 
@@ -43,34 +42,12 @@ double LoudestRms(const std::vector<std::int16_t>& samples)
 
 constexpr double HEARD = 0.02;
 
-struct TServerCase {
-    const char* name;
-    TServer server;
-    const char* driver;  // SDL_AUDIODRIVER, empty for SDL's and the demo's own choice
-};
-
-void PrintTo(const TServerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class SoundServerTest : public XvfbTest, public ::testing::WithParamInterface<TServerCase> {
+class SoundPlayTest : public SoundServerTest {
 protected:
-    void SetUp() override
-    {
-        const std::string missing = TSoundServer::Missing(GetParam().server);
-        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
-        XvfbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        sound = std::make_unique<TSoundServer>(GetParam().server);
-        ASSERT_TRUE(sound->Start()) << sound->Log();
-    }
-
     // The demo playing: its window is up and the music has started.
     void StartDemo()
     {
-        std::vector<std::string> env = sound->Env();
-        env.push_back(std::string("SDL_AUDIODRIVER=") + GetParam().driver);
+        std::vector<std::string> env = Env();
         env.push_back("VX_TRACE_PLAY_POSITION=1");
         demo = Start({DemoProgram()}, env, SourceDir().string());
         ASSERT_TRUE(demo->Started());
@@ -109,12 +86,11 @@ protected:
         return n;
     }
 
-    std::unique_ptr<TSoundServer> sound;
     std::unique_ptr<TChild> demo;
     std::string window;
 };
 
-using SoundReachesTheSink = SoundServerTest;
+using SoundReachesTheSink = SoundPlayTest;
 
 TEST_P(SoundReachesTheSink, WhileTheDemoPlays)
 {
@@ -133,7 +109,7 @@ const TServerCase kPlayCases[] = {
 INSTANTIATE_TEST_SUITE_P(Servers, SoundReachesTheSink, ::testing::ValuesIn(kPlayCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using ServerKilled = SoundServerTest;
+using ServerKilled = SoundPlayTest;
 
 // Killed by its process id, the server takes the device with it. The music goes on in time (the
 // position grows as fast as the clock, the logo keeps moving), one line says so, and once the
