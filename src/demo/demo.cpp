@@ -1,7 +1,6 @@
 #include "demo/demo.h"
 
 #include "demo/compositing.h"
-#include "demo/track_credits.h"
 #include "platform/audio/sample_loader.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/opengl.h"
@@ -101,13 +100,8 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         SetAppTitle("Vornitrax");
         TDraw2DDriver& driver = options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver();
         SetGraphicsDriver(driver, GRAPHICS_DEFAULT_FLAGS);
-        // A source that is not there ends the run before the window opens.
-        if (options.listen) {
-            listening = TListening::Start(*options.listen, reason);
-            if (!listening) return error = "cannot listen: " + reason, false;
-        } else if (options.playMusic) {
-            SetAudioDriver("Mixer Device");
-        }
+        listening = options.listening;
+        if (options.playMusic && !listening) SetAudioDriver("Mixer Device");
         if (!OpenGraphics(FRAME_WIDTH, FRAME_HEIGHT, 0, 60, 0, &reason)) {
             const std::string size = std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT);
             return error = "cannot open the " + size + " OpenGL window: " + reason, false;
@@ -133,10 +127,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
-        creditsScroller.Init(!options.credits.empty() ? options.credits
-                             : listening              ? TrackCredits(listening->Description(), 1)
-                                                      : CreditsText(),
-                             554, 2);
+        creditsScroller.Init(options.credits.empty() ? CreditsText() : options.credits, 554, 2);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
 
         tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);

@@ -13,7 +13,6 @@
 #include <array>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +30,8 @@ inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 class TDraw2DDriver;
 
 struct TDemoOptions {
-    // Listening to this source (empty: the default output's monitor) in place of the music; the
-    // demo plays nothing then.
-    std::optional<std::string> listen;
+    // A source listened to in place of the music: the demo plays nothing then.
+    std::shared_ptr<TListening> listening;
     // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer, unless
     // the display's frames pace it (a browser's); a headless capture keeps the silent output and
     // runs on a clock of its own.
@@ -56,7 +54,7 @@ class TDemo {
 public:
     std::unique_ptr<TTimer> frameTimer;
     // While the demo listens: the source, whose ring the analysers read as the music.
-    std::unique_ptr<TListening> listening;
+    std::shared_ptr<TListening> listening;
     std::shared_ptr<const TAudioSample> musicSample;
     std::shared_ptr<TSound> musicSound;
     std::array<int, BAND_COUNT> bandFrequencies{};

@@ -67,9 +67,15 @@ int main(int argc, char** argv)
     TDemo demo;
     TDemoOptions options;
     options.paceWithTimer = !DisplayRunsLoop();
-    options.listen = line->listen;
     if (!line->shared.credits.empty()) options.credits = GivenCredits(line->shared.credits);
     if (!ExpandTrackPaths(line->shared.music, options.tracks, error)) return Finish(error);
+    // A source that is not there ends the run before the window opens. The credits say what is
+    // listened to, unless given.
+    if (line->listen) {
+        options.listening = TListening::Start(*line->listen, error);
+        if (!options.listening) return Finish("cannot listen: " + error);
+        if (options.credits.empty()) options.credits = TrackCredits(options.listening->Description(), 1);
+    }
     if (!demo.Startup(options, error)) return Finish(error);
     if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return demo.Iterate(); }, [] { return Finish({}); })) demo.Run();
     return Finish(DisplayLost() ? DisplayLossReason() : std::string());

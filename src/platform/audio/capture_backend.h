@@ -2,7 +2,7 @@
 // What every sound server's capture provides to the listening thread: its sources, and a stream
 // of float frames from one of them at the source's own rate and channel count.
 
-#include "platform/audio/listening.h"
+#include "platform/audio/sound_source.h"
 
 #include <memory>
 #include <string>

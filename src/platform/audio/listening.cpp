@@ -43,15 +43,18 @@ const TSoundSource* Find(const std::vector<TSoundSource>& sources, const std::st
 }
 
 // The first backend that answers with a default output's monitor, else the first that answers
-// at all; SDL_AUDIODRIVER, when it names one of them, leaves only that one.
-std::unique_ptr<TCaptureBackend> ConnectBackend(std::vector<TSoundSource>& sources)
+// at all; SDL_AUDIODRIVER, when it names one of them, leaves only that one. None: error names
+// those asked.
+std::unique_ptr<TCaptureBackend> ConnectBackend(std::vector<TSoundSource>& sources, std::string& error)
 {
     const char* named = std::getenv("SDL_AUDIODRIVER");
     const std::string_view only = named ? named : "";
     std::unique_ptr<TCaptureBackend> fallback;
     std::vector<TSoundSource> fallbackSources;
+    std::string asked;
     for (std::unique_ptr<TCaptureBackend>& backend : MakeCaptureBackends()) {
         if (!only.empty() && backend->Name() != only) continue;
+        asked += (asked.empty() ? "" : ", ") + std::string(backend->Name());
         if (!backend->Connect()) continue;
         std::vector<TSoundSource> listed = backend->Sources();
         if (Find(listed, {})) {
@@ -64,10 +67,9 @@ std::unique_ptr<TCaptureBackend> ConnectBackend(std::vector<TSoundSource>& sourc
         }
     }
     sources = std::move(fallbackSources);
+    if (!fallback) error = "no sound server to listen to answers (asked: " + (asked.empty() ? "none" : asked) + ")";
     return fallback;
 }
-
-const char* NO_SERVER = "no sound server answers (PipeWire or PulseAudio)";
 
 }  // namespace
 
@@ -121,7 +123,7 @@ private:
 std::vector<TSoundSource> ListSoundSources(std::string& error)
 {
     std::vector<TSoundSource> sources;
-    if (!ConnectBackend(sources)) error = NO_SERVER;
+    ConnectBackend(sources, error);
     return sources;
 }
 
@@ -129,8 +131,8 @@ std::unique_ptr<TListening> TListening::Start(const std::string& name, std::stri
 {
     std::unique_ptr<TListening> listening(new TListening);
     std::vector<TSoundSource> sources;
-    listening->backend = ConnectBackend(sources);
-    if (!listening->backend) return error = NO_SERVER, nullptr;
+    listening->backend = ConnectBackend(sources, error);
+    if (!listening->backend) return nullptr;
     const TSoundSource* source = Find(sources, name);
     if (!source) {
         error = name.empty() ? "the sound server has no default output to listen to; " + SourceList(sources)

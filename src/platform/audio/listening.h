@@ -9,18 +9,13 @@
 // count of frames written and the stop request are atomics.
 
 #include "platform/audio/audio_sample.h"
+#include "platform/audio/sound_source.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-struct TSoundSource {
-    std::string name;
-    std::string description;
-    bool isDefault = false;  // the default output's monitor: what listening takes unless told
-};
 
 // The sources of the first server that answers; error says why there are none.
 std::vector<TSoundSource> ListSoundSources(std::string& error);

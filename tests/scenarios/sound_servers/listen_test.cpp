@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,10 +20,10 @@ namespace {
 
 using namespace vxtest;
 
-// A logo lifted by the tone differs from the one at rest in some 18000 pixels; at rest again, in
-// a hundred or so (the colours have cycled on meanwhile).
+// A logo lifted by the tone differs from the one at rest in some 18000 pixels; in silence two
+// looks differ in none.
 constexpr int LIFTED = 2000;
-constexpr int RESTING = 500;
+constexpr int STILL = 50;
 
 // A WAV of a loud 450 Hz tone (a band of the logo's), then of silence.
 std::string ToneThenSilence(const std::string& dir, double toneSeconds, double silenceSeconds, int hertz = 44100,
@@ -72,15 +71,19 @@ protected:
         return most;
     }
 
-    // The least the logo has differed from the one at rest within the span.
-    int LeastChanged(std::chrono::milliseconds span)
+    // True once two looks a tenth of a second apart are alike within the span: the logo at rest
+    // and the colours standing, as only silence leaves them (the loudness drives the colour cycle,
+    // so a logo that stood lifted on a stale sound would still change colour).
+    bool ComesToRest(std::chrono::milliseconds span)
     {
-        int least = INT_MAX;
-        for (const auto end = TClock::now() + span; TClock::now() < end && least >= RESTING;) {
-            least = std::min(least, ChangedPixels(rest, LogoPixels(connection, window)));
-            std::this_thread::sleep_for(20ms);
+        std::vector<bool> look = LogoPixels(connection, window);
+        for (const auto end = TClock::now() + span; TClock::now() < end;) {
+            std::this_thread::sleep_for(100ms);
+            std::vector<bool> next = LogoPixels(connection, window);
+            if (!next.empty() && ChangedPixels(look, next) < STILL) return true;
+            look = std::move(next);
         }
-        return least;
+        return false;
     }
 
     // Plays the file into the sink (empty: the default output); the logo lifts within the span.
@@ -112,8 +115,9 @@ TEST_P(Listening, ToneLiftsTheLogoSilenceLetsItRestAndTheDemoPlaysNothing)
     EXPECT_NE(streams.find("capture vornitrax"), std::string::npos) << streams;
     EXPECT_EQ(streams.find("playback vornitrax"), std::string::npos) << streams;
 
-    ASSERT_TRUE(player->Exit(10s)) << "the track did not end";
-    EXPECT_LT(LeastChanged(2s), RESTING) << "the logo did not come to rest; output:\n" << demo->output;
+    // The track ends (a player that a loaded machine holds up is ended), and silence follows.
+    player->ExitOrKill(10s);
+    EXPECT_TRUE(ComesToRest(2s)) << "the logo did not come to rest; output:\n" << demo->output;
     EndWithEscape(window, *demo);
 }
 
@@ -129,7 +133,7 @@ TEST_P(Listening, ComesBackWithTheServer)
         sound->Kill();
     }
     EXPECT_TRUE(demo->WaitFor("sound server is gone", 5s)) << demo->output;
-    EXPECT_LT(LeastChanged(2s), RESTING) << "the logo did not come to rest; output:\n" << demo->output;
+    EXPECT_TRUE(ComesToRest(2s)) << "the logo did not come to rest; output:\n" << demo->output;
 
     ASSERT_TRUE(sound->Start()) << sound->Log();
     const auto back = TClock::now();
@@ -140,6 +144,7 @@ TEST_P(Listening, ComesBackWithTheServer)
     EndWithEscape(window, *demo);
 }
 
+// Without a server, one line says so.
 TEST_P(Listening, ListsTheSourcesTheDefaultMarked)
 {
     TChild list({DemoProgram(), "--list-sources"}, Environment(Env(), {"DISPLAY", "WAYLAND_DISPLAY"}),
@@ -149,6 +154,12 @@ TEST_P(Listening, ListsTheSourcesTheDefaultMarked)
     ASSERT_NE(line, std::string::npos) << list.output;
     const std::string monitorLine = list.output.substr(line, list.output.find('\n', line) - line);
     EXPECT_NE(monitorLine.find("(default)"), std::string::npos) << list.output;
+
+    sound->Kill();
+    TChild none({DemoProgram(), "--list-sources"}, Environment(Env(), {"DISPLAY", "WAYLAND_DISPLAY"}),
+                SourceDir().string());
+    EXPECT_EQ(none.Exit(20s), 1) << none.output;
+    EXPECT_NE(none.errors.find("no sound server to listen to answers"), std::string::npos) << none.errors;
 }
 
 TEST_P(Listening, AnUnknownSourceIsNamedAndTheOnesThereAreListed)
@@ -172,7 +183,7 @@ TEST_P(Listening, ARemovedSourceGivesWayToTheDefaultMonitor)
     sound->RemoveSink("vxmono");
     EXPECT_TRUE(demo->WaitFor("\"vxmono.monitor\" is gone; listening to the default output's monitor", 5s))
         << demo->output;
-    EXPECT_LT(LeastChanged(2s), RESTING) << "the logo did not come to rest; output:\n" << demo->output;
+    EXPECT_TRUE(ComesToRest(2s)) << "the logo did not come to rest; output:\n" << demo->output;
     ExpectToneLifts(3s, ToneThenSilence(dir, 1.5, 0.0), "");
     EndWithEscape(window, *demo);
 }
