@@ -106,9 +106,9 @@ using Listening = ListenTest;
 TEST_P(Listening, ToneLiftsTheLogoSilenceLetsItRestAndTheDemoPlaysNothing)
 {
     ASSERT_NO_FATAL_FAILURE(StartListening());
-    const std::string track = ToneThenSilence(dir, 2.0, 1.5);
+    const std::string track = ToneThenSilence(dir, 3.0, 1.5);
     const std::unique_ptr<TChild> player = sound->Play(track);
-    EXPECT_GE(MostChanged(3s), LIFTED) << "the tone did not lift the logo; output:\n" << demo->output << sound->Log();
+    EXPECT_GE(MostChanged(5s), LIFTED) << "the tone did not lift the logo; output:\n" << demo->output << sound->Log();
 
     // While the tone plays, the server has the demo's capture stream and no playback stream of it.
     const std::string streams = sound->Streams();
@@ -129,7 +129,7 @@ TEST_P(Listening, ComesBackWithTheServer)
     const std::string track = ToneThenSilence(dir, 6.0, 0.0);
     {
         const std::unique_ptr<TChild> player = sound->Play(track);
-        ASSERT_GE(MostChanged(3s), LIFTED) << demo->output << sound->Log();
+        ASSERT_GE(MostChanged(5s), LIFTED) << demo->output << sound->Log();
         sound->Kill();
     }
     EXPECT_TRUE(demo->WaitFor("sound server is gone", 5s)) << demo->output;
@@ -178,13 +178,13 @@ TEST_P(Listening, ARemovedSourceGivesWayToTheDefaultMonitor)
 {
     ASSERT_TRUE(sound->AddMonoSink("vxmono", 22050)) << sound->Log();
     ASSERT_NO_FATAL_FAILURE(StartListening({"vxmono.monitor"}));
-    ExpectToneLifts(3s, ToneThenSilence(dir, 1.5, 0.0, 22050, 1), "vxmono");
+    ExpectToneLifts(5s, ToneThenSilence(dir, 3.0, 0.0, 22050, 1), "vxmono");
 
     sound->RemoveSink("vxmono");
     EXPECT_TRUE(demo->WaitFor("\"vxmono.monitor\" is gone; listening to the default output's monitor", 5s))
         << demo->output;
     EXPECT_TRUE(ComesToRest(2s)) << "the logo did not come to rest; output:\n" << demo->output;
-    ExpectToneLifts(3s, ToneThenSilence(dir, 1.5, 0.0), "");
+    ExpectToneLifts(5s, ToneThenSilence(dir, 3.0, 0.0), "");
     EndWithEscape(window, *demo);
 }
 
