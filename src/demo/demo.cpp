@@ -1,8 +1,8 @@
 #include "demo/demo.h"
 
 #include "demo/compositing.h"
-#include "demo/track_credits.h"
 #include "platform/audio/sample_loader.h"
+#include "platform/audio/track_stream.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
@@ -30,7 +30,12 @@ bool FollowTracks(TDemo& demo, int position)
     const TTrackStream::THeard heard = stream.Heard();
     if (heard.start == demo.creditedTrackStart) return true;
     demo.creditedTrackStart = heard.start;
-    if (demo.givenCredits.empty()) demo.creditsScroller.Init(TrackCredits(heard.name, heard.number), 554, CREDITS_SCALE);
+    if (!demo.givenCredits.empty()) return true;
+    if (demo.trackCredits) {
+        demo.creditsScroller.Init(demo.trackCredits(heard.name, heard.number), 554, 2);
+    } else {
+        demo.creditsScroller.Init(CreditsTextFor(std::u16string(heard.name.begin(), heard.name.end())), 554, 2);
+    }
     return true;
 }
 
@@ -105,6 +110,9 @@ TDemoOptions TDemoOptions::Headless(TDraw2DDriver* driver)
     options.graphicsDriver = driver;
     return options;
 }
+
+TDemo::TDemo() = default;
+TDemo::~TDemo() = default;
 
 bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 {

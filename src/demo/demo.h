@@ -4,7 +4,6 @@
 #include "analysis/freq_amps.h"
 #include "demo/compositing.h"
 #include "platform/audio/audio.h"
-#include "platform/audio/track_stream.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
 #include "scroller/wavy_scrolling_text.h"
@@ -28,6 +27,7 @@ inline constexpr const char* WAVEFORM_IMAGE_PATH = "media\\waveform.png";
 inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 
 class TDraw2DDriver;
+class TTrackStream;
 
 struct TDemoOptions {
     // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer, unless
@@ -50,6 +50,9 @@ struct TDemoOptions {
 
 class TDemo {
 public:
+    TDemo();
+    ~TDemo();
+
     std::unique_ptr<TTimer> frameTimer;
     std::shared_ptr<TAudioSample> musicSample;
     std::shared_ptr<TSound> musicSound;
@@ -69,6 +72,9 @@ public:
     std::unique_ptr<TTrackStream> trackStream;
     long long creditedTrackStart = -1;
     std::u16string givenCredits;
+    // The credits line beside a track, from its name (UTF-8) and its place in the list: the
+    // program's own (TrackCredits), set before Startup; none: CreditsTextFor the name as it is.
+    std::u16string (*trackCredits)(std::string_view utf8Name, int number) = nullptr;
     // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
     std::string failure;
 
