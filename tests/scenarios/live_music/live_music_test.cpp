@@ -222,30 +222,25 @@ TEST_F(LiveMusicInProcess, TheCreditsFollowTheHeardTrack)
         ASSERT_EQ(WriteTrack(dir + "/" + name + ".wav", {.format = TTrackFormat::WAV, .seconds = 1.0}, Sine(440)), "");
     Start(dir, {dir + "/first.wav", dir + "/second.wav"});
     const auto credits = [&] { return std::string(demo.creditsScroller.txt.begin(), demo.creditsScroller.txt.end()); };
-    bool skipped = false;
-    const auto end = std::chrono::steady_clock::now() + 6s;
-    while (std::chrono::steady_clock::now() < end && !skipped) {
-        ASSERT_TRUE(demo.Iterate()) << demo.failure;
-        const int position = demo.PlayPosition();
-        if (position > 2000 && position < HERTZ - 2000) {
-            EXPECT_NE(credits().find("MUSIC: first *"), std::string::npos) << credits();
+    EXPECT_EQ(demo.creditedTrackStart, 0);
+    EXPECT_NE(credits().find("MUSIC: first *"), std::string::npos) << credits();
+    // Frames until the demo credits another track than the one it credits now: where that starts.
+    const auto nextCredited = [&] {
+        const long long credited = demo.creditedTrackStart;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (demo.creditedTrackStart == credited && std::chrono::steady_clock::now() < end) {
+            EXPECT_TRUE(demo.Iterate()) << demo.failure;
+            std::this_thread::sleep_for(20ms);
         }
-        if (position > HERTZ + 2000) {
-            EXPECT_NE(credits().find("MUSIC: second *"), std::string::npos);
-            // N in the second track: the first comes again, from just ahead.
-            demo.NextTrack();
-            skipped = true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(skipped);
-    const int skippedAt = demo.PlayPosition();
-    while (std::chrono::steady_clock::now() < end &&
-           demo.PlayPosition() < skippedAt + TTrackStream::SKIP_AHEAD_FRAMES + HERTZ / 10) {
-        ASSERT_TRUE(demo.Iterate());
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_LT(demo.PlayPosition(), 2 * HERTZ - 4000) << "heard before the second track's end";
+        return demo.creditedTrackStart;
+    };
+    EXPECT_EQ(nextCredited(), HERTZ) << "the second track starts where the first ends";
+    EXPECT_NE(credits().find("MUSIC: second *"), std::string::npos) << credits();
+    // N in the second track: the first comes again, from just ahead, before the second has ended.
+    demo.NextTrack();
+    const long long skippedTo = nextCredited();
+    EXPECT_GT(skippedTo, HERTZ);
+    EXPECT_LT(skippedTo, 2 * HERTZ);
     EXPECT_NE(credits().find("MUSIC: first *"), std::string::npos) << credits();
 }
 
