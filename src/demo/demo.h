@@ -28,6 +28,7 @@ inline constexpr const char* WAVEFORM_IMAGE_PATH = "media\\waveform.png";
 inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 
 class TDraw2DDriver;
+class TTrackStream;
 
 struct TDemoOptions {
     // A source listened to in place of the music: the demo plays nothing then.
@@ -52,6 +53,9 @@ struct TDemoOptions {
 
 class TDemo {
 public:
+    TDemo();
+    ~TDemo();
+
     std::unique_ptr<TTimer> frameTimer;
     // While the demo listens: the source, whose ring the analysers read as the music.
     std::shared_ptr<TListening> listening;
@@ -68,6 +72,16 @@ public:
     int beatClock = 0;
     std::shared_ptr<TChannel> musicChannel;
     TFrameCache frameCache;
+    // The viewer's tracks, streamed in place of the demo's own music (none: the demo's own plays),
+    // the first frame of the one whose credits the scroller shows, and the credits given instead.
+    std::unique_ptr<TTrackStream> trackStream;
+    long long creditedTrackStart = -1;
+    std::u16string givenCredits;
+    // The credits line beside a track, from its name (UTF-8) and its place in the list: the
+    // program's own (TrackCredits), set before Startup; none: CreditsTextFor the name as it is.
+    std::u16string (*trackCredits)(std::string_view utf8Name, int number) = nullptr;
+    // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
+    std::string failure;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);
@@ -85,6 +99,11 @@ public:
     bool Iterate();
     // The live loop, iteration after iteration, until Escape is held or the window is asked to close.
     void Run();
+    // Skips to the track after the one heard (no tracks: nothing happens).
+    void NextTrack();
+    // Plays these tracks next, straight away; the list goes on after them. Over the demo's own
+    // music they become the list; when none of them plays, stderr says so and the music plays on.
+    void PlayNext(std::vector<std::filesystem::path> tracks);
     // Moves the scene to frame n of the demo's own clock without drawing: frames 0 ... n - 1 are
     // stepped at their positions on it, so that the next frame drawn is the one a run from the
     // start would draw there.

@@ -8,10 +8,12 @@
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"
 #include "platform/system/process.h"
+#include "platform/system/input.h"
 #include "platform/system/signals.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -45,6 +47,29 @@ int PrintSoundSources()
     return 0;
 }
 
+// The input module's track handlers are plain functions: they reach the one demo through these.
+// Drops come one path at a time; those of one frame play next together, in their order.
+TDemo* liveDemo = nullptr;
+std::vector<std::filesystem::path> droppedTracks;
+
+void NextTrack()
+{
+    if (liveDemo) liveDemo->NextTrack();
+}
+
+void DroppedPath(const char* utf8Path)
+{
+    std::string error;
+    const std::string path(utf8Path);
+    if (!ExpandTrackPaths(std::span(&path, 1), droppedTracks, error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+bool IterateWithDrops(TDemo& demo)
+{
+    if (!droppedTracks.empty()) demo.PlayNext(std::exchange(droppedTracks, {}));
+    return demo.Iterate();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -76,7 +101,15 @@ int main(int argc, char** argv)
         if (!options.listening) return Finish("cannot listen: " + error);
         if (options.credits.empty()) options.credits = TrackCredits(options.listening->Description(), 1);
     }
+    demo.trackCredits = TrackCredits;
     if (!demo.Startup(options, error)) return Finish(error);
-    if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return demo.Iterate(); }, [] { return Finish({}); })) demo.Run();
+    liveDemo = &demo;
+    // Listening, there are no tracks to change.
+    if (!options.listening) SetTrackHandlers(NextTrack, DroppedPath);
+    if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return IterateWithDrops(demo); }, [] { return Finish({}); })) {
+        while (IterateWithDrops(demo)) {
+        }
+    }
+    if (!demo.failure.empty()) return Finish(demo.failure);
     return Finish(DisplayLost() ? DisplayLossReason() : std::string());
 }
