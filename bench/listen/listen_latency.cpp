@@ -108,11 +108,16 @@ int main(int argc, char** argv)
     sound.Kill();
     reference.join();
 
-    // Each click heard, against the latest time a click reached the sink before it.
+    // Each click heard, against the nearest time a click reached the sink: under load the
+    // reference itself may be read late, which shows as a latency below zero.
     std::vector<double> latencies;
     for (const auto& h : heard) {
-        const auto before = std::find_if(reached.rbegin(), reached.rend(), [&](const auto& r) { return r <= h; });
-        if (before != reached.rend()) latencies.push_back(std::chrono::duration<double, std::milli>(h - *before).count());
+        double nearest = 1e9;
+        for (const auto& r : reached) {
+            const double ms = std::chrono::duration<double, std::milli>(h - r).count();
+            if (std::abs(ms) < std::abs(nearest)) nearest = ms;
+        }
+        if (std::abs(nearest) < PERIOD_SECONDS * 500) latencies.push_back(nearest);
     }
     if (latencies.empty()) {
         std::fprintf(stderr, "listen_latency: no click heard (%zu reached the sink)\n", reached.size());
