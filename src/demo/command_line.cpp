@@ -15,6 +15,9 @@ std::string DemoUsage()
            "  --music PATH...   play these tracks in turn, then again; a PATH is an audio file (WAV, FLAC, OGG,\n"
            "                    Opus, MP3) or a folder of them (name order, one level deep)\n"
            "  --credits TEXT    the credits scroller's line, in place of the demo's own\n"
+           "  --listen [NAME]   react to what the computer plays (the default output's monitor), or to the\n"
+           "                    named source; plays nothing itself\n"
+           "  --list-sources    print the sources to listen to, the default marked, and exit\n"
            "  --help            print this help and exit\n"
            "  --version         print \"" + VersionLine("vornitrax") + "\" and exit\n"
            "\n"
@@ -28,7 +31,10 @@ namespace {
 // The demo's own options beside the shared ones.
 std::vector<TOptionRule> DemoOptionRules()
 {
-    return SharedOptionRules(TOperands::Many);
+    std::vector<TOptionRule> rules = SharedOptionRules(TOperands::Many);
+    rules.push_back({"--listen", TOperands::Optional, "a source's name"});
+    rules.push_back({"--list-sources", TOperands::None, ""});
+    return rules;
 }
 
 // The path of a UTF-8 name, on every system (a plain string would be read in Windows' code page).
@@ -74,7 +80,15 @@ std::optional<TDemoCommandLine> ParseDemoCommandLine(std::span<const std::string
     const auto options = SplitOptions(args, rules, error);
     if (!options) return std::nullopt;
     TDemoCommandLine line;
-    for (const TOption& option : *options) TakeSharedOption(option, line.shared);
+    for (const TOption& option : *options) {
+        if (TakeSharedOption(option, line.shared)) continue;
+        if (option.name == "--listen") line.listen = option.operands.empty() ? "" : option.operands[0];
+        if (option.name == "--list-sources") line.listSources = true;
+    }
+    if (line.listen && !line.shared.music.empty()) {
+        error = "--listen and --music exclude each other: the demo hears one or plays the other";
+        return std::nullopt;
+    }
     if (!line.shared.credits.empty() && GivenCredits(line.shared.credits).empty()) {
         error = "--credits holds nothing that the font can draw";
         return std::nullopt;

@@ -12,6 +12,8 @@
 
 struct TDemoCommandLine {
     TSharedOptions shared;
+    std::optional<std::string> listen;  // --listen's source; empty: the default output's monitor
+    bool listSources = false;
 };
 
 // The options of args (without the program's name); nullopt with error saying what is wrong.

@@ -1,8 +1,8 @@
 #include "demo/demo.h"
 
 #include "demo/compositing.h"
-#include "demo/track_credits.h"
 #include "platform/audio/sample_loader.h"
+#include "platform/audio/track_stream.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
@@ -30,7 +30,12 @@ bool FollowTracks(TDemo& demo, int position)
     const TTrackStream::THeard heard = stream.Heard();
     if (heard.start == demo.creditedTrackStart) return true;
     demo.creditedTrackStart = heard.start;
-    if (demo.givenCredits.empty()) demo.creditsScroller.Init(TrackCredits(heard.name, heard.number), 554, CREDITS_SCALE);
+    if (!demo.givenCredits.empty()) return true;
+    if (demo.trackCredits) {
+        demo.creditsScroller.Init(demo.trackCredits(heard.name, heard.number), 554, 2);
+    } else {
+        demo.creditsScroller.Init(CreditsTextFor(std::u16string(heard.name.begin(), heard.name.end())), 554, 2);
+    }
     return true;
 }
 
@@ -62,6 +67,9 @@ TDemoOptions TDemoOptions::Headless(TDraw2DDriver* driver)
     return options;
 }
 
+TDemo::TDemo() = default;
+TDemo::~TDemo() = default;
+
 bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 {
     std::string reason;
@@ -72,7 +80,8 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         SetAppTitle("Vornitrax");
         TDraw2DDriver& driver = options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver();
         SetGraphicsDriver(driver, GRAPHICS_DEFAULT_FLAGS);
-        if (options.playMusic) SetAudioDriver("Mixer Device");
+        listening = options.listening;
+        if (options.playMusic && !listening) SetAudioDriver("Mixer Device");
         // The viewer's first track opens before the window does: one that cannot play ends the
         // start-up without a window.
         if (!options.tracks.empty()) {
@@ -88,10 +97,11 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
             if (!frameTimer) return error = "cannot start the " + std::to_string(FRAME_RATE) + " Hz frame timer", false;
         }
 
-        if (trackStream) musicSample = trackStream->Sample();
+        if (listening) musicSample = listening->Sample();
+        else if (trackStream) musicSample = trackStream->Sample();
         else musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
         if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
-        musicSound = LoadSound(musicSample, SOUND_LOOP);
+        if (!listening) musicSound = LoadSound(musicSample, SOUND_LOOP);
 
         InitBands(*this);
         tileMap.Init(MAP_PATH, leftBands.amps, rightBands.amps);
@@ -121,6 +131,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
 int TDemo::PlayPosition() const
 {
+    if (listening) return listening->WindowStart(ANALYSIS_WINDOW);
     if (const auto* channel = dynamic_cast<const TMixerChannel*>(musicChannel.get())) {
         return MixerChannelPosition(channel->mixHandle);
     }

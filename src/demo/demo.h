@@ -6,7 +6,7 @@
 #include "demo/position_trace.h"
 #include "demo/track_credits.h"
 #include "platform/audio/audio.h"
-#include "platform/audio/track_stream.h"
+#include "platform/audio/listening.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
 #include "scroller/wavy_scrolling_text.h"
@@ -30,8 +30,11 @@ inline constexpr const char* WAVEFORM_IMAGE_PATH = "media\\waveform.png";
 inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 
 class TDraw2DDriver;
+class TTrackStream;
 
 struct TDemoOptions {
+    // A source listened to in place of the music: the demo plays nothing then.
+    std::shared_ptr<TListening> listening;
     // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer, unless
     // the display's frames pace it (a browser's); a headless capture keeps the silent output and
     // runs on a clock of its own.
@@ -52,8 +55,13 @@ struct TDemoOptions {
 
 class TDemo {
 public:
+    TDemo();
+    ~TDemo();
+
     std::unique_ptr<TTimer> frameTimer;
-    std::shared_ptr<TAudioSample> musicSample;
+    // While the demo listens: the source, whose ring the analysers read as the music.
+    std::shared_ptr<TListening> listening;
+    std::shared_ptr<const TAudioSample> musicSample;
     std::shared_ptr<TSound> musicSound;
     std::array<int, BAND_COUNT> bandFrequencies{};
     TFreqAmps leftBands;
@@ -71,13 +79,17 @@ public:
     std::unique_ptr<TTrackStream> trackStream;
     long long creditedTrackStart = -1;
     std::u16string givenCredits;
+    // The credits line beside a track, from its name (UTF-8) and its place in the list: the
+    // program's own (TrackCredits), set before Startup; none: CreditsTextFor the name as it is.
+    std::u16string (*trackCredits)(std::string_view utf8Name, int number) = nullptr;
     // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
     std::string failure;
     TPositionTrace positionTrace;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);
-    // The mixer's position of musicChannel, 0 when it is not a mixer channel.
+    // Where the analysers read: the mixer's position of musicChannel (0 when it is not a mixer
+    // channel), or while listening the newest window of frames that have arrived.
     int PlayPosition() const;
     // One frame's work at a play position: Step, then the compositing.
     void Frame(int position);

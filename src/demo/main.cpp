@@ -2,6 +2,7 @@
 #include "demo/demo.h"
 #include "demo/track_credits.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/listening.h"
 #include "platform/graphics/graphics.h"
 #include "platform/system/app.h"
 #include "platform/system/arguments.h"
@@ -11,6 +12,7 @@
 #include "platform/system/process.h"
 #include "platform/system/signals.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -32,6 +34,25 @@ int Finish(const std::string& error)
     if (error.empty()) return 0;
     ShowError("Vornitrax: " + error);
     return 1;
+}
+
+// --list-sources: a line a source, its name and description, the default marked; 1 with the
+// cause on stderr when no sound server answers.
+int PrintSoundSources()
+{
+    std::string error;
+    const std::vector<TSoundSource> sources = ListSoundSources(error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "vornitrax: %s\n", error.c_str());
+        return 1;
+    }
+    std::size_t width = 0;
+    for (const TSoundSource& source : sources) width = std::max(width, source.name.size());
+    for (const TSoundSource& source : sources) {
+        std::printf("%-*s  %s%s\n", static_cast<int>(width), source.name.c_str(), source.description.c_str(),
+                    source.isDefault ? " (default)" : "");
+    }
+    return 0;
 }
 
 void NextTrack()
@@ -70,6 +91,7 @@ int main(int argc, char** argv)
         std::fputs(text.c_str(), stdout);
         return 0;
     }
+    if (line->listSources) return PrintSoundSources();
 
     CatchStopSignals();
     TDemo demo;
@@ -77,9 +99,18 @@ int main(int argc, char** argv)
     options.paceWithTimer = !DisplayRunsLoop();
     if (!line->shared.credits.empty()) options.credits = GivenCredits(line->shared.credits);
     if (!ExpandTrackPaths(line->shared.music, options.tracks, error)) return Finish(error);
+    // A source that is not there ends the run before the window opens. The credits say what is
+    // listened to, unless given.
+    if (line->listen) {
+        options.listening = TListening::Start(*line->listen, error);
+        if (!options.listening) return Finish("cannot listen: " + error);
+        if (options.credits.empty()) options.credits = TrackCredits(options.listening->Description(), 1);
+    }
+    demo.trackCredits = TrackCredits;
     if (!demo.Startup(options, error)) return Finish(error);
     liveDemo = &demo;
-    SetTrackHandlers(NextTrack, DroppedPath);
+    // Listening, there are no tracks to change.
+    if (!options.listening) SetTrackHandlers(NextTrack, DroppedPath);
     if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return IterateWithDrops(demo); }, [] { return Finish({}); })) {
         while (IterateWithDrops(demo)) {
         }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -38,6 +39,33 @@ TEST(DemoCommandLine, TakesTheSharedOptions)
         if (!line) continue;
         EXPECT_EQ(line->shared.music, c.music);
         EXPECT_EQ(line->shared.credits, c.credits);
+    }
+}
+
+TEST(DemoCommandLine, TakesTheListeningOptions)
+{
+    struct TCase {
+        std::vector<std::string> args;
+        std::string error;  // empty: parsed
+        std::optional<std::string> listen = {};
+        bool listSources = false;
+    };
+    const std::vector<TCase> cases = {
+        {{}, ""},
+        {{"--listen"}, "", ""},
+        {{"--listen", "alsa_input.usb-mic"}, "", "alsa_input.usb-mic"},
+        {{"--listen", "--credits", "HI"}, "", ""},
+        {{"--list-sources"}, "", {}, true},
+        {{"--list-sources", "x"}, "unexpected operand: x"},
+        {{"--listen", "--music", "a.mp3"}, "--listen and --music exclude each other: the demo hears one or plays the other"},
+    };
+    for (const TCase& c : cases) {
+        std::string error;
+        const auto line = ParseDemoCommandLine(c.args, error);
+        EXPECT_EQ(error, c.error) << testing::PrintToString(c.args);
+        if (!line) continue;
+        EXPECT_EQ(line->listen, c.listen) << testing::PrintToString(c.args);
+        EXPECT_EQ(line->listSources, c.listSources) << testing::PrintToString(c.args);
     }
 }
 

@@ -43,7 +43,24 @@ public:
         return Pcm16LE(&sample.samples[std::size_t(frame % sample.length) * 4]);
     }
 
-    // Moves the position to the frame, waiting for the decoder to have written a second past it.
+    // Whether the frame comes to hold the level, given a few seconds on a busy machine.
+    bool Shows(long long frame, std::int16_t level) const
+    {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (At(frame) != level && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+        return At(frame) == level;
+    }
+
+    // The frame's value once the decoder has written it: the tracks here hold no silence, and
+    // the ring is read before it turns once.
+    std::int16_t Written(long long frame) const
+    {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (At(frame) == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+        return At(frame);
+    }
+
+    // Moves the position to the frame.
     void PlayTo(long long frame)
     {
         while (position < frame) {
@@ -52,7 +69,6 @@ public:
             // The decoder stays well ahead; a moment lets it.
             std::this_thread::sleep_for(1ms);
         }
-        std::this_thread::sleep_for(50ms);
     }
 
     // The levels heard from the position on, frame by frame, as runs: (level, frames).
@@ -62,7 +78,7 @@ public:
         const long long from = position;
         for (long long f = from; f < from + frames; ++f) {
             if (f % 8820 == 0) PlayTo(f);
-            const std::int16_t v = At(f);
+            const std::int16_t v = Written(f);
             if (runs.empty() || runs.back().first != v) runs.push_back({v, 0});
             ++runs.back().second;
         }
@@ -117,19 +133,20 @@ TEST(TrackStream, NextAndPlayNextStartFromJustAheadOfThePosition)
     player.PlayTo(44100);
     stream->Next();
     player.PlayTo(44100 + TTrackStream::SKIP_AHEAD_FRAMES);
+    EXPECT_TRUE(player.Shows(44100 + TTrackStream::SKIP_AHEAD_FRAMES, LevelOf(-0.25)));
     EXPECT_EQ(player.At(44100), LevelOf(0.25)) << "what was played stays";
-    EXPECT_EQ(player.At(44100 + TTrackStream::SKIP_AHEAD_FRAMES), LevelOf(-0.25));
     player.PlayTo(88200);
     EXPECT_EQ(stream->Heard().number, 2);
     EXPECT_EQ(stream->Heard().name, "b");
 
     stream->PlayNext({dropped});
     player.PlayTo(88200 + TTrackStream::SKIP_AHEAD_FRAMES);
-    EXPECT_EQ(player.At(88200 + TTrackStream::SKIP_AHEAD_FRAMES), LevelOf(0.5));
+    EXPECT_TRUE(player.Shows(88200 + TTrackStream::SKIP_AHEAD_FRAMES, LevelOf(0.5)));
     player.PlayTo(3 * 44100);
     EXPECT_EQ(stream->Heard().name, "dropped");
     // After the dropped track the list goes on after the one that was heard: a.
     stream->Next();
+    EXPECT_TRUE(player.Shows(3 * 44100 + TTrackStream::SKIP_AHEAD_FRAMES, LevelOf(0.25)));
     player.PlayTo(4 * 44100);
     EXPECT_EQ(stream->Heard().name, "a");
     EXPECT_EQ(stream->Heard().number, 1);
@@ -159,9 +176,11 @@ TEST(TrackStream, FailsWhenTheListStopsPlaying)
     std::ofstream(a, std::ios::trunc) << "replaced by words";
     TPlayer player(*stream);
     player.PlayTo(3 * 44100);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!stream->Failure() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
     ASSERT_TRUE(stream->Failure());
     EXPECT_NE(stream->Failure()->find(a), std::string::npos) << *stream->Failure();
-    EXPECT_EQ(player.At(3 * 44100), 0);
+    EXPECT_TRUE(player.Shows(3 * 44100, 0));
 }
 
 }  // namespace

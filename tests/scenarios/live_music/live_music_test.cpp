@@ -4,6 +4,7 @@
 #include "demo/demo.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/track_decoder.h"
+#include "platform/audio/track_stream.h"
 #include "platform/graphics/graphics.h"
 
 #include "support/folders.h"
@@ -164,25 +165,40 @@ TEST_F(LiveMusic, PlaysAListInOrderSkipsABadFileAndStartsAgain)
     EXPECT_EQ(demo->errors.find("cannot play \"" + a + "\""), std::string::npos) << demo->errors;
 }
 
-// The demo itself in this process, playing through the mixer into the disk driver's file: its
-// logo lifts while the track's tone plays and lies flat in its silence.
-TEST(LiveMusicInProcess, TheLogoLiftsInTheToneAndLiesFlatInTheSilence)
+// The demo itself in this process, playing through the mixer into the disk driver's file.
+class LiveMusicInProcess : public ::testing::Test {
+protected:
+    void Start(const std::string& dir, const std::vector<std::filesystem::path>& tracks)
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
+        ASSERT_EQ(chdir(SourceDir().c_str()), 0);
+        TDemoOptions options;
+        options.paceWithTimer = false;
+        options.tracks = tracks;
+        std::string error;
+        ASSERT_TRUE(demo.Startup(options, error)) << error;
+    }
+    void TearDown() override
+    {
+        if (demo.musicChannel) demo.musicChannel->Stop();
+        ShutdownAudio();
+        CloseGraphics();
+    }
+
+    TDemo demo;
+};
+
+// Its logo lifts while the track's tone plays and lies flat in its silence.
+TEST_F(LiveMusicInProcess, TheLogoLiftsInTheToneAndLiesFlatInTheSilence)
 {
     const std::string dir = ScratchDir("live_music_logo");
     const std::string track = dir + "/tone_then_silence.wav";
     ASSERT_EQ(WriteTrack(track, {.format = TTrackFormat::WAV, .hertz = 44100, .channels = 2, .seconds = 3.0},
                          [](int, double t) { return t < 1.5 ? 0.5 * std::sin(2 * std::numbers::pi * 330 * t) : 0.0; }),
               "");
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
-    ASSERT_EQ(chdir(SourceDir().c_str()), 0);
-    TDemo demo;
-    TDemoOptions options;
-    options.paceWithTimer = false;
-    options.tracks = {track};
-    std::string error;
-    ASSERT_TRUE(demo.Startup(options, error)) << error;
+    Start(dir, {track});
 
     // The highest lift of any tile, as TTile::Draw takes it, at each play position.
     const auto lift = [&] {
@@ -205,9 +221,36 @@ TEST(LiveMusicInProcess, TheLogoLiftsInTheToneAndLiesFlatInTheSilence)
     EXPECT_GT(inTone, 0.2);
     EXPECT_GE(inSilence, 0);
     EXPECT_LT(inSilence, 0.01 * inTone) << inTone;
-    demo.musicChannel->Stop();
-    ShutdownAudio();
-    CloseGraphics();
+}
+
+// The credits name the track that is heard, and change with it, also on N.
+TEST_F(LiveMusicInProcess, TheCreditsFollowTheHeardTrack)
+{
+    const std::string dir = ScratchDir("live_music_credits");
+    for (const char* name : {"first", "second"})
+        ASSERT_EQ(WriteTrack(dir + "/" + name + ".wav", {.format = TTrackFormat::WAV, .seconds = 1.0}, Sine(440)), "");
+    Start(dir, {dir + "/first.wav", dir + "/second.wav"});
+    const auto credits = [&] { return std::string(demo.creditsScroller.txt.begin(), demo.creditsScroller.txt.end()); };
+    EXPECT_EQ(demo.creditedTrackStart, 0);
+    EXPECT_NE(credits().find("MUSIC: first *"), std::string::npos) << credits();
+    // Frames until the demo credits another track than the one it credits now: where that starts.
+    const auto nextCredited = [&] {
+        const long long credited = demo.creditedTrackStart;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (demo.creditedTrackStart == credited && std::chrono::steady_clock::now() < end) {
+            EXPECT_TRUE(demo.Iterate()) << demo.failure;
+            std::this_thread::sleep_for(20ms);
+        }
+        return demo.creditedTrackStart;
+    };
+    EXPECT_EQ(nextCredited(), HERTZ) << "the second track starts where the first ends";
+    EXPECT_NE(credits().find("MUSIC: second *"), std::string::npos) << credits();
+    // N in the second track: the first comes again, from just ahead, before the second has ended.
+    demo.NextTrack();
+    const long long skippedTo = nextCredited();
+    EXPECT_GT(skippedTo, HERTZ);
+    EXPECT_LT(skippedTo, 2 * HERTZ);
+    EXPECT_NE(credits().find("MUSIC: first *"), std::string::npos) << credits();
 }
 
 // N and the Right arrow, pressed in the window, each skip to the next track long before the one
