@@ -6,6 +6,7 @@
 #include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
 #include "platform/system/input.h"
+#include "platform/system/paths.h"
 
 #include <climits>
 #include <cmath>
@@ -94,7 +95,10 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 {
     std::string reason;
     try {
-        TTileMap::tileImage = LoadImageFile(TILE_IMAGE_PATH, -1, &reason);
+        const TMediaFolder media(MediaPlaces(), MEDIA_FILES);
+        if (!media.Found()) return error = LoadFailure(media.MissingFile().c_str(), media.Missing()), false;
+
+        TTileMap::tileImage = LoadImageFile(media.Locate(TILE_IMAGE_PATH), -1, &reason);
         if (!TTileMap::tileImage) return error = LoadFailure(TILE_IMAGE_PATH, reason), false;
 
         SetAppTitle("Vornitrax");
@@ -110,14 +114,14 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
             if (!frameTimer) return error = "cannot start the " + std::to_string(FRAME_RATE) + " Hz frame timer", false;
         }
 
-        musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
+        musicSample = options.music ? options.music : LoadAudioSample(media.Locate(MUSIC_PATH), &reason);
         if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
         musicSound = LoadSound(musicSample, SOUND_LOOP);
 
         InitBands(*this);
-        tileMap.Init(MAP_PATH, leftBands.amps, rightBands.amps);
+        tileMap.Init(media.Locate(MAP_PATH), leftBands.amps, rightBands.amps);
 
-        waveformImage = LoadImageFile(WAVEFORM_IMAGE_PATH, -1, &reason);
+        waveformImage = LoadImageFile(media.Locate(WAVEFORM_IMAGE_PATH), -1, &reason);
         if (!waveformImage) return error = LoadFailure(WAVEFORM_IMAGE_PATH, reason), false;
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
@@ -125,7 +129,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         creditsScroller.Init(options.credits.empty() ? CreditsText() : options.credits, 554, 2);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
 
-        tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);
+        tileBackgroundImage = LoadImageFile(media.Locate(BACKGROUND_IMAGE_PATH), -1, &reason);
         if (!tileBackgroundImage) return error = LoadFailure(BACKGROUND_IMAGE_PATH, reason), false;
 
         beatClock = 0;
