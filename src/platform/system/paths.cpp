@@ -92,9 +92,11 @@ TMediaFolder::TMediaFolder(std::span<const TMediaPlace> places, std::span<const 
         }
     }
     if (places.empty() || natives.empty()) return;
+    // A file that appears meanwhile leaves the first one named.
     const auto lacked = [&](const TMediaPlace& where) {
-        return *std::find_if(natives.begin(), natives.end(),
-                             [&](const std::string& f) { return !Holds(where, f); });
+        const auto file = std::find_if(natives.begin(), natives.end(),
+                                       [&](const std::string& f) { return !Holds(where, f); });
+        return file == natives.end() ? natives.front() : *file;
     };
     const std::string first = lacked(places.front());
     missingFile = files[std::find(natives.begin(), natives.end(), first) - natives.begin()];
