@@ -39,9 +39,21 @@ preview: build
 
 .PHONY: dist
 
-# The release archive for Linux in dist/, built in build-dist (scripts/check-dist tries it).
+# The release archive for Linux in dist/, built in build-dist (scripts/check-dist tries it), and
+# the Debian package beside it.
 dist: deps
 	./scripts/dist
+	./scripts/deb
+
+.PHONY: deb check-deb
+
+# dist/vornitrax_<version>_amd64.deb, built with debhelper in build-deb and checked by lintian.
+deb: deps
+	./scripts/deb
+
+# The package installed, run and purged in a throwaway Debian 12 root (scripts/check-deb).
+check-deb:
+	./scripts/check-deb
 
 .PHONY: windows check-windows
 

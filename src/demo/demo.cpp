@@ -7,6 +7,7 @@
 #include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
 #include "platform/system/input.h"
+#include "platform/system/paths.h"
 
 #include <climits>
 #include <cstdio>
@@ -74,7 +75,10 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 {
     std::string reason;
     try {
-        TTileMap::tileImage = LoadImageFile(TILE_IMAGE_PATH, -1, &reason);
+        const TMediaFolder media(MediaPlaces(), MEDIA_FILES);
+        if (!media.Found()) return error = LoadFailure(media.MissingFile().c_str(), media.Missing()), false;
+
+        TTileMap::tileImage = LoadImageFile(media.Locate(TILE_IMAGE_PATH), -1, &reason);
         if (!TTileMap::tileImage) return error = LoadFailure(TILE_IMAGE_PATH, reason), false;
 
         SetAppTitle("Vornitrax");
@@ -99,14 +103,14 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
         if (listening) musicSample = listening->Sample();
         else if (trackStream) musicSample = trackStream->Sample();
-        else musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
+        else musicSample = options.music ? options.music : LoadAudioSample(media.Locate(MUSIC_PATH), &reason);
         if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
         if (!listening) musicSound = LoadSound(musicSample, SOUND_LOOP);
 
         InitBands(*this);
-        tileMap.Init(MAP_PATH, leftBands.amps, rightBands.amps);
+        tileMap.Init(media.Locate(MAP_PATH), leftBands.amps, rightBands.amps);
 
-        waveformImage = LoadImageFile(WAVEFORM_IMAGE_PATH, -1, &reason);
+        waveformImage = LoadImageFile(media.Locate(WAVEFORM_IMAGE_PATH), -1, &reason);
         if (!waveformImage) return error = LoadFailure(WAVEFORM_IMAGE_PATH, reason), false;
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
@@ -116,7 +120,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
         if (trackStream) FollowTracks(*this, 0);
 
-        tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);
+        tileBackgroundImage = LoadImageFile(media.Locate(BACKGROUND_IMAGE_PATH), -1, &reason);
         if (!tileBackgroundImage) return error = LoadFailure(BACKGROUND_IMAGE_PATH, reason), false;
 
         beatClock = 0;

@@ -28,6 +28,9 @@ inline constexpr const char* MUSIC_PATH = "media\\Quillfen - kyx81.ogg";
 inline constexpr const char* MAP_PATH = "media\\TARNWELL.txt";
 inline constexpr const char* WAVEFORM_IMAGE_PATH = "media\\waveform.png";
 inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
+// The demo's own media: a folder is the demo's only when it holds all of them.
+inline constexpr const char* MEDIA_FILES[] = {TILE_IMAGE_PATH, MUSIC_PATH, MAP_PATH, WAVEFORM_IMAGE_PATH,
+                                              BACKGROUND_IMAGE_PATH};
 
 class TDraw2DDriver;
 class TTrackStream;

@@ -234,7 +234,8 @@ int Capture(const TCaptureOptions& options, std::string& error)
     const bool pngs = options.write && !options.outDir.empty();
     const std::string ffmpeg = makeVideo ? FindOnPath("ffmpeg") : std::string();
     if (makeVideo && ffmpeg.empty()) {
-        error = "ffmpeg is not on PATH, so no video can be made (scripts/install-deps installs it)";
+        error = "ffmpeg is not on PATH, so no video can be made "
+                "(the package ffmpeg installs it: sudo apt install ffmpeg)";
         return 1;
     }
     // A capture stopped half-way still ends ffmpeg and removes the partial files: the signal is

@@ -156,7 +156,7 @@ bool LoadTrack(const std::string& file, int minFrames, TTrack& track, std::strin
         const std::string ffmpeg = FindOnPath("ffmpeg");
         if (ffmpeg.empty()) {
             return error = "ffmpeg is not on PATH, so the music \"" + file +
-                           "\" cannot be decoded (scripts/install-deps installs it)",
+                           "\" cannot be decoded (the package ffmpeg installs it: sudo apt install ffmpeg)",
                    false;
         }
         track.sample = Decode(ffmpeg, file, error);

@@ -28,13 +28,16 @@ std::string NotAFile(std::filesystem::file_type type)
     }
 }
 
-// Both places that a relative path was looked for in, as the message for a file in neither.
-std::string InNeitherPlace(const std::string& native, const std::string& besideProgram)
+// A file's path in a place, in the system's own separators, as a message names it.
+std::string Shown(const TMediaPlace& place, const std::string& native)
+{
+    return (place.folder / native).make_preferred().string();
+}
+
+bool Holds(const TMediaPlace& place, const std::string& native)
 {
     std::error_code error;
-    const std::filesystem::path cwd = std::filesystem::current_path(error);
-    const std::string inCwd = error ? native : (cwd / native).make_preferred().string();
-    return "not found in the working folder (" + inCwd + ") nor beside the program (" + besideProgram + ")";
+    return std::filesystem::exists(std::filesystem::symlink_status(place.folder / native, error));
 }
 
 }  // namespace
@@ -48,22 +51,69 @@ std::string ProgramFolder()
     return folder;
 }
 
-std::string LocateForReading(std::string_view path)
+std::vector<TMediaPlace> MediaPlaces(const std::filesystem::path& workingFolder,
+                                     const std::string& programFolder)
 {
-    std::string native = NativePath(path);
-    const std::filesystem::path asGiven(native);
-    if (native.empty() || asGiven.is_absolute() || asGiven.has_root_name()) return native;
+    std::vector<TMediaPlace> places{{workingFolder, "in the working folder", true}};
+    if (!programFolder.empty()) {
+        const std::filesystem::path program = std::filesystem::path(programFolder).lexically_normal();
+        places.push_back({program, "beside the program"});
+        places.push_back({(program / ".." / "share" / "vornitrax").lexically_normal(), ""});
+    }
+    std::vector<TMediaPlace> distinct;
+    for (TMediaPlace& place : places) {
+        const auto same = [&](const TMediaPlace& earlier) {
+            std::error_code error;
+            return earlier.folder / "" == place.folder / "" ||
+                   std::filesystem::equivalent(earlier.folder, place.folder, error);
+        };
+        if (std::none_of(distinct.begin(), distinct.end(), same)) distinct.push_back(std::move(place));
+    }
+    return distinct;
+}
+
+std::vector<TMediaPlace> MediaPlaces()
+{
     std::error_code error;
-    const std::string first = native.substr(0, native.find('/'));
-    if (std::filesystem::exists(std::filesystem::symlink_status(first, error))) return native;
-    const std::string folder = ProgramFolder();
-    if (folder.empty()) return native;
-    const std::filesystem::path cwd = std::filesystem::current_path(error) / "";
-    if (std::filesystem::path(folder) == cwd || std::filesystem::equivalent(folder, ".", error)) return native;
-    std::string beside = folder + native;
-    // One kind of separator in the message, the system's own.
-    std::replace(beside.begin(), beside.end(), '/', char(std::filesystem::path::preferred_separator));
-    return beside;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    return MediaPlaces(error ? std::filesystem::path(".") : cwd, ProgramFolder());
+}
+
+TMediaFolder::TMediaFolder(std::span<const TMediaPlace> places, std::span<const char* const> files)
+{
+    std::vector<std::string> natives;
+    for (const char* file : files) natives.push_back(NativePath(file));
+    for (const TMediaPlace& candidate : places) {
+        if (std::all_of(natives.begin(), natives.end(),
+                        [&](const std::string& f) { return Holds(candidate, f); })) {
+            place = candidate;
+            found = true;
+            return;
+        }
+    }
+    if (places.empty() || natives.empty()) return;
+    // A file that appears meanwhile leaves the first one named.
+    const auto lacked = [&](const TMediaPlace& where) {
+        const auto file = std::find_if(natives.begin(), natives.end(),
+                                       [&](const std::string& f) { return !Holds(where, f); });
+        return file == natives.end() ? natives.front() : *file;
+    };
+    const std::string first = lacked(places.front());
+    missingFile = files[std::find(natives.begin(), natives.end(), first) - natives.begin()];
+    // Each place with the path it lacks: the same file's, unless that one is there and another not.
+    missing = "not found ";
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const TMediaPlace& where = places[i];
+        const std::string path = Shown(where, Holds(where, first) ? lacked(where) : first);
+        if (i > 0) missing += i + 1 == places.size() ? " nor " : ", ";
+        missing += where.where.empty() ? "in " + path : where.where + " (" + path + ")";
+    }
+}
+
+std::string TMediaFolder::Locate(std::string_view file) const
+{
+    if (!found || place.asGiven) return std::string(file);
+    return Shown(place, NativePath(file));
 }
 
 std::string NativePath(std::string_view path)
@@ -75,7 +125,7 @@ std::string NativePath(std::string_view path)
 
 TFileHandle OpenForReading(std::string_view path, std::string* reason)
 {
-    const std::string native = LocateForReading(path);
+    const std::string native = NativePath(path);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(native, error);
     // A path that cannot be looked at is left to the open below, which says why.
@@ -84,11 +134,6 @@ TFileHandle OpenForReading(std::string_view path, std::string* reason)
         if (!why.empty()) return Fail(reason, why);
     }
     TFileHandle file(std::fopen(native.c_str(), "rb"));
-    if (!file) {
-        const int why = errno;
-        const std::string inCwd = NativePath(path);
-        if (why == ENOENT && native != inCwd) return Fail(reason, InNeitherPlace(inCwd, native));
-        return Fail(reason, std::strerror(why));
-    }
+    if (!file) return Fail(reason, std::strerror(errno));
     return file;
 }

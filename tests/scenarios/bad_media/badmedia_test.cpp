@@ -178,7 +178,8 @@ std::vector<TCase> Cases()
             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
             cases.push_back({name, file, outcome, replace, says});
         };
-        add("missing", TOutcome::Refused, Missing());
+        // A folder short of a file is not the demo's: all five come from beside the program.
+        add("missing", TOutcome::Runs, Missing());
         add("folder", TOutcome::Refused, Folder(), "directory");
         add("named_pipe", TOutcome::Refused, NamedPipe(), "named pipe");
         add("endless_device", TOutcome::Refused, EndlessDevice(), "device");
@@ -263,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, BadMedia, ::testing::ValuesIn(Cases()),
 
 // Started from a folder without media, as a launcher or a shell elsewhere starts it: the media
 // beside the program are read (the build links the repository's there), and when there are none
-// either, the one message names the file in both places.
-TEST(MediaLookup, FindsTheMediaBesideTheProgramAndNamesBothPlacesWhenNeitherHasThem)
+// there either, nor in ../share/vornitrax, the one message names the file in every place.
+TEST(MediaLookup, FindsTheMediaBesideTheProgramAndNamesEveryPlaceWhenNoneHasThem)
 {
     const std::string elsewhere = ScratchDir("lookup-elsewhere");
     const TCaptureRun found = RunCaptureTool({"--frames", "1", "--no-write"}, elsewhere, {"SDL_AUDIODRIVER=dummy"}, 60s);
@@ -280,7 +281,8 @@ TEST(MediaLookup, FindsTheMediaBesideTheProgramAndNamesBothPlacesWhenNeitherHasT
     std::string says = "cannot load \"";
     says += TILE;
     says += "\": not found in the working folder (" + (fs::canonical(elsewhere) / TILE).string() +
-            ") nor beside the program (" + (fs::canonical(alone) / TILE).string() + ")";
+            "), beside the program (" + (fs::canonical(alone) / TILE).string() + ") nor in " +
+            (fs::canonical(alone).parent_path() / "share/vornitrax" / TILE).string();
     EXPECT_NE(refused.errors.find(says), std::string::npos) << refused.errors;
 }
 

@@ -202,8 +202,8 @@ std::string BuildName(const ::testing::TestParamInfo<std::string>& info)
 
 using ErrorBoxTest = DesktopTest<std::string>;
 
-// The box waits for a click in a loop of its own; with media neither in the working folder nor
-// beside the program it comes before any window, and names both places.
+// The box waits for a click in a loop of its own; with media in none of the places it comes
+// before any window, and names them.
 TEST_P(ErrorBoxTest, ASignalEndsTheProgramWithExitCodeOne)
 {
     const std::string alone = ScratchDir("program-alone");
