@@ -57,7 +57,7 @@ bool LoadGLFunctions(TGLFunctions& functions, TGLContextKind kind, TGLLookup loo
 #define VX_GL_LOAD_FRAMEBUFFER(name)                                                                         \
     withFramebuffers.name = reinterpret_cast<decltype(functions.name)>(lookup("gl" #name));                  \
     if (!withFramebuffers.name) {                                                                            \
-        return gles2 ? Fail(reason, "the OpenGL ES 2 context has no gl" #name) : true;                       \
+        return gles2 ? Fail(reason, "the " + api + " context has no gl" #name) : true;                       \
     }
         VX_GL_FRAMEBUFFER_FUNCTIONS(VX_GL_LOAD_FRAMEBUFFER)
 #undef VX_GL_LOAD_FRAMEBUFFER
