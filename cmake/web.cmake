@@ -1,9 +1,5 @@
 # The web build's settings (cmake/emscripten-web.cmake is its toolchain file).
 
-# Emscripten links WebGL by itself; the target only stands in for the desktop's library.
-if(NOT TARGET OpenGL::GL)
-    add_library(OpenGL::GL INTERFACE IMPORTED)
-endif()
 # Start-up reports its failures by exception, which Emscripten leaves out unless asked.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)

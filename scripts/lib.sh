@@ -89,14 +89,18 @@ SRC
     echo "$_vx_out"
 }
 
-# vx_start_xvfb: starts an Xvfb of our own on a display number that it picks itself, waits until
-# it answers, exports DISPLAY (and unsets WAYLAND_DISPLAY, so that nothing opens on the desktop)
-# and keeps the server's pid in VX_XVFB_PID for vx_stop_xvfb. Call it directly, not in $(...).
-# Its screen is VX_XVFB_SCREEN (width x height x depth), 1024x768x24 unless set.
+# vx_start_xvfb [COMMAND...]: starts an Xvfb of our own on a display number that it picks itself,
+# waits until it answers, exports DISPLAY (and unsets WAYLAND_DISPLAY, so that nothing opens on the
+# desktop) and keeps the server's pid in VX_XVFB_PID for vx_stop_xvfb. Call it directly, not in
+# $(...). Its screen is VX_XVFB_SCREEN (width x height x depth), 1024x768x24 unless set. A COMMAND
+# runs the Xvfb of another system (a chroot that execs it), which must see this one's /tmp.
 vx_start_xvfb() {
-    vx_require Xvfb xdpyinfo || return 1
+    if [ $# -eq 0 ]; then
+        vx_require Xvfb || return 1
+    fi
+    vx_require xdpyinfo || return 1
     _vx_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "${VX_XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$_vx_file" >/dev/null 2>&1 &
+    "$@" Xvfb -displayfd 3 -screen 0 "${VX_XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$_vx_file" >/dev/null 2>&1 &
     VX_XVFB_PID=$!
     _vx_end=$(($(date +%s) + 10))
     # The number is read once its line is complete; Xvfb writes it when it is ready to serve.

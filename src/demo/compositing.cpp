@@ -40,7 +40,7 @@ void ClearFrame(TDraw2DDriver& driver)
 {
     driver.Clear();
     driver.Flush();
-    glClear(GL_STENCIL_BUFFER_BIT);
+    GL().Clear(GL_STENCIL_BUFFER_BIT);
 }
 
 // The depth buffer is never used, and with it the combined depth and stencil buffer clears
@@ -49,15 +49,15 @@ void ClearFrameWithDepth(TDraw2DDriver& driver)
 {
     driver.Clear();
     driver.Flush();
-    glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GL().Clear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void MaskPass(TDraw2DDriver& driver, const TFrameScene& scene)
 {
     driver.Flush();
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    GL().ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    GL().StencilFunc(GL_ALWAYS, 1, 0xFF);
+    GL().StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     driver.SetBlend(SOLIDBLEND);
     driver.SetAlpha(1.0f);
     scene.maskScroller.Draw();
@@ -66,9 +66,9 @@ void MaskPass(TDraw2DDriver& driver, const TFrameScene& scene)
 void WaveformPassSetup(TDraw2DDriver& driver)
 {
     driver.Flush();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilFunc(GL_EQUAL, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL().StencilFunc(GL_EQUAL, 1, 0xFF);
+    GL().StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     driver.SetBlend(ALPHABLEND);
     driver.SetOrigin(0.0f, WAVEFORM_ORIGIN_Y);
     driver.SetScale(1.0f, 1.0f);
@@ -80,7 +80,7 @@ void SecondWaveformChannel(TDraw2DDriver& driver)
 {
     driver.SetColor(0, 0, 255);
     driver.Flush();
-    glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
+    GL().ColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
 }
 
 int WaveformMarks(const std::vector<float>& samples)
@@ -111,8 +111,8 @@ void WaveformPass(TDraw2DDriver& driver, const TFrameScene& scene)
 void OutsidePassSetup(TDraw2DDriver& driver)
 {
     driver.Flush();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL().StencilFunc(GL_EQUAL, 0, 0xFF);
     driver.SetBlend(ALPHABLEND);
     driver.SetScale(1.0f, 1.0f);
     driver.SetOrigin(LATTICE_ORIGIN_X, LATTICE_ORIGIN_Y);
@@ -220,10 +220,10 @@ void GrabBackgroundCell(TDraw2DDriver& driver, const TFrameScene& scene, int top
     const TDraw2DGraphics saved = driver.State();
     driver.SetClip(0, top, LATTICE_PERIOD_X, LATTICE_PERIOD_Y);
     driver.Flush();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     ClearFrameWithDepth(driver);
-    glStencilFunc(GL_EQUAL, 0, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    GL().StencilFunc(GL_EQUAL, 0, 0xFF);
+    GL().StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     driver.SetBlend(ALPHABLEND);
     driver.SetAlpha(1.0f);
     driver.SetScale(1.0f, 1.0f);

@@ -125,7 +125,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
         beatClock = 0;
         if (musicSound) musicChannel = musicSound->Play();
-        glEnable(GL_STENCIL_TEST);
+        GL().Enable(GL_STENCIL_TEST);
     } catch (const std::exception& e) {
         error = e.what();
         return false;

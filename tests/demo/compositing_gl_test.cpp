@@ -4,11 +4,11 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/graphics.h"
+#include "platform/graphics/opengl.h"
 #include "support/builders.h"
 #include "support/offscreen_gl.h"
 #include "support/recording.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,7 +26,7 @@ protected:
     {
         if (!opened) GTEST_SKIP() << "no offscreen OpenGL context: " << openReason;
         SetGraphicsDriver(GLDraw2DDriver(), GRAPHICS_DEFAULT_FLAGS);
-        glEnable(GL_STENCIL_TEST);
+        GL().Enable(GL_STENCIL_TEST);
         demo.waveformImage = SolidImage(4, 100, {255, 255, 255, 255}, IMAGE_DEFAULT_FLAGS);
         demo.tileBackgroundImage = SolidImage(64, 32, {255, 255, 255, 255}, IMAGE_DEFAULT_FLAGS);
         demo.maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);

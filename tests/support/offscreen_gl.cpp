@@ -35,9 +35,9 @@ TFrameBytes ReadFrame(int width, int height)
     frame.stencil.resize(std::size_t(width) * height);
     // Reads come from the back buffer of a double-buffered context and from the only one of any
     // other, in either OpenGL, without naming it (OpenGL ES 2 cannot).
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-    glReadPixels(0, 0, width, height, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, frame.stencil.data());
+    GL().PixelStorei(GL_PACK_ALIGNMENT, 1);
+    GL().ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+    GL().ReadPixels(0, 0, width, height, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, frame.stencil.data());
     TopRowFirst(frame.rgba, std::size_t(width) * 4);
     TopRowFirst(frame.stencil, std::size_t(width));
     return frame;

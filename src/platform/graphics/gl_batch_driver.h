@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-// The kind of OpenGL context a window is made with (window.h).
+// The kind of OpenGL context a window is made with (opengl.h).
 enum class TGLContextKind : int;
 
 // One corner of a batched triangle: window position, texture coordinate, colour and alpha.

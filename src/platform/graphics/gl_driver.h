@@ -4,15 +4,8 @@
 
 #include "platform/graphics/gl_batch_driver.h"
 
-#include <memory>
-
-struct TGLFramebufferFunctions;
-
 class TGLDraw2DDriver final : public TGLBatchDriver {
 public:
-    TGLDraw2DDriver();
-    ~TGLDraw2DDriver() override;
-
     TGLContextKind ContextKind() const override;
 
 protected:
@@ -36,9 +29,6 @@ protected:
     void SetPresenting(bool on) override;
 
 private:
-    // Loaded with each context that has framebuffer objects (OpenGL 3.0 or its extension), else
-    // none: OpenGL 1.1 has them not.
-    std::unique_ptr<TGLFramebufferFunctions> framebuffers;
     unsigned stencilBuffer = 0;
     bool stencilTestWas = false;
     unsigned char colourMaskWas[4] = {1, 1, 1, 1};

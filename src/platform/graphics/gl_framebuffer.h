@@ -1,13 +1,14 @@
 #pragma once
 // A framebuffer object for the frame, made by the same calls in OpenGL with framebuffer objects and
-// in OpenGL ES 2. Each driver includes its own OpenGL header first and passes its entry points,
-// named as the functions without the gl prefix.
+// in OpenGL ES 2.
+
+#include "platform/graphics/opengl.h"
 
 // A framebuffer drawing into the texture of width x height, with a stencil buffer held in
 // stencil; 0 when none is complete. Depth and stencil come packed where they can (then the
 // compositing's clear of both clears the one buffer), else the stencil comes alone.
-template <class TFunctions>
-unsigned MakeFramebuffer(const TFunctions& gl, unsigned texture, int width, int height, unsigned& stencil)
+inline unsigned MakeFramebuffer(const TGLFunctions& gl, unsigned texture, int width, int height,
+                                unsigned& stencil)
 {
     constexpr GLenum DEPTH24_STENCIL8 = 0x88F0;
     GLuint framebuffer = 0, renderbuffer = 0;
@@ -38,8 +39,7 @@ unsigned MakeFramebuffer(const TFunctions& gl, unsigned texture, int width, int 
     return framebuffer;
 }
 
-template <class TFunctions>
-void DeleteFramebufferAndStencil(const TFunctions& gl, unsigned framebuffer, unsigned& stencil)
+inline void DeleteFramebufferAndStencil(const TGLFunctions& gl, unsigned framebuffer, unsigned& stencil)
 {
     const GLuint framebuffers[1] = {framebuffer}, renderbuffers[1] = {stencil};
     gl.DeleteFramebuffers(1, framebuffers);

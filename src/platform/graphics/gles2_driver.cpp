@@ -1,63 +1,12 @@
 #include "platform/graphics/gles2_driver.h"
 
-#include "platform/graphics/window.h"
-#include "platform/system/fail.h"
-
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
-
 #include "platform/graphics/gl_framebuffer.h"
-
-#if !defined(__EMSCRIPTEN__)
-#include <SDL.h>
-#endif
+#include "platform/graphics/opengl.h"
+#include "platform/system/fail.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-
-// Every OpenGL ES 2 function the driver calls, by its name without the gl prefix.
-// clang-format off
-#define VX_GLES2_FUNCTIONS(F) \
-    F(ActiveTexture) F(AttachShader) F(BindAttribLocation) F(BindBuffer) F(BindFramebuffer) \
-    F(BindRenderbuffer) F(BindTexture) F(BlendFunc) F(BufferData) F(BufferSubData) \
-    F(CheckFramebufferStatus) F(Clear) F(ClearColor) F(ColorMask) F(CompileShader) \
-    F(CopyTexSubImage2D) F(CreateProgram) F(CreateShader) F(DeleteBuffers) F(DeleteFramebuffers) \
-    F(DeleteProgram) F(DeleteRenderbuffers) F(DeleteShader) F(DeleteTextures) F(Disable) \
-    F(DrawArrays) F(Enable) F(EnableVertexAttribArray) F(Flush) F(FramebufferRenderbuffer) \
-    F(FramebufferTexture2D) F(GenBuffers) F(GenFramebuffers) F(GenRenderbuffers) F(GenTextures) \
-    F(GetBooleanv) F(GetIntegerv) F(GetProgramInfoLog) F(GetProgramiv) F(GetShaderInfoLog) F(GetShaderiv) \
-    F(GetString) F(GetUniformLocation) F(IsEnabled) F(LinkProgram) F(PixelStorei) F(ReadPixels) \
-    F(RenderbufferStorage) F(Scissor) F(ShaderSource) F(TexImage2D) F(TexParameteri) \
-    F(Uniform1i) F(UniformMatrix4fv) F(UseProgram) F(VertexAttribPointer) F(Viewport)
-// clang-format on
-
-// The entry points, typed as the header declares them. The browser's are linked in directly; a
-// desktop's come from the context through SDL, so that the program needs no OpenGL ES library at
-// link time and runs without one until an ES 2 context is asked for.
-struct TGLES2Functions {
-#define VX_GLES2_MEMBER(name) decltype(&::gl##name) name = nullptr;
-    VX_GLES2_FUNCTIONS(VX_GLES2_MEMBER)
-#undef VX_GLES2_MEMBER
-
-    // On failure names the first function missing.
-    bool Load(std::string* reason)
-    {
-#if defined(__EMSCRIPTEN__)
-#define VX_GLES2_LOAD(name) name = &::gl##name;
-#else
-#define VX_GLES2_LOAD(name)                                                                                  \
-    name = reinterpret_cast<decltype(&::gl##name)>(SDL_GL_GetProcAddress("gl" #name));                       \
-    if (!name) {                                                                                             \
-        return Fail(reason, "the OpenGL ES 2 context has no gl" #name);                                      \
-    }
-#endif
-        VX_GLES2_FUNCTIONS(VX_GLES2_LOAD)
-#undef VX_GLES2_LOAD
-        (void)reason;
-        return true;
-    }
-};
 
 namespace {
 
@@ -133,14 +82,14 @@ void main()
 
 // Whether the context compiles GLSL ES 3.00: its version string reads "... GLSL ES 3.20 ...",
 // a browser's "WebGL GLSL ES 3.00 ..." or "... GLSL ES 1.0 ...".
-bool HasGLSLES3(const TGLES2Functions& gl)
+bool HasGLSLES3(const TGLFunctions& gl)
 {
     const auto* version = reinterpret_cast<const char*>(gl.GetString(GL_SHADING_LANGUAGE_VERSION));
     const char* const mark = version ? std::strstr(version, "GLSL ES ") : nullptr;
     return mark && mark[8] >= '3' && mark[8] <= '9';
 }
 
-bool Compile(const TGLES2Functions& gl, GLuint shader, const char* version, const char* defines,
+bool Compile(const TGLFunctions& gl, GLuint shader, const char* version, const char* defines,
              const char* source, std::string* reason)
 {
     const char* const sources[4] = {version, DIALECT, defines, source};
@@ -158,7 +107,7 @@ bool Compile(const TGLES2Functions& gl, GLuint shader, const char* version, cons
 
 // The program of both shaders, with or without the alpha test; 0 with the reason when it cannot
 // be made.
-GLuint MakeProgram(const TGLES2Functions& gl, bool alphaTest, bool glslES3, std::string* reason)
+GLuint MakeProgram(const TGLFunctions& gl, bool alphaTest, bool glslES3, std::string* reason)
 {
     const char* const version = glslES3 ? "#version 300 es\n" : "";
     const GLuint vertex = gl.CreateShader(GL_VERTEX_SHADER), fragment = gl.CreateShader(GL_FRAGMENT_SHADER);
@@ -223,10 +172,6 @@ TGLES2Draw2DDriver& GLES2Draw2DDriver()
     return driver;
 }
 
-TGLES2Draw2DDriver::TGLES2Draw2DDriver() : gl(std::make_unique<TGLES2Functions>()) {}
-
-TGLES2Draw2DDriver::~TGLES2Draw2DDriver() = default;
-
 TGLContextKind TGLES2Draw2DDriver::ContextKind() const
 {
     return TGLContextKind::GLES2;
@@ -234,45 +179,42 @@ TGLContextKind TGLES2Draw2DDriver::ContextKind() const
 
 bool TGLES2Draw2DDriver::PrepareContext(int width, int height, std::string* reason)
 {
-    if (!gl->Load(reason)) {
-        return false;
-    }
-    const bool glslES3 = HasGLSLES3(*gl);
+    const bool glslES3 = HasGLSLES3(GL());
     for (int alphaTest = 0; alphaTest < 2; ++alphaTest) {
-        programs[alphaTest] = MakeProgram(*gl, alphaTest == 1, glslES3, reason);
+        programs[alphaTest] = MakeProgram(GL(), alphaTest == 1, glslES3, reason);
         if (programs[alphaTest] == 0) {
             return false;
         }
     }
-    gl->Disable(GL_DEPTH_TEST);
-    gl->Disable(GL_CULL_FACE);
-    gl->Disable(GL_SCISSOR_TEST);
-    gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
+    GL().Disable(GL_DEPTH_TEST);
+    GL().Disable(GL_CULL_FACE);
+    GL().Disable(GL_SCISSOR_TEST);
+    GL().PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GL().PixelStorei(GL_PACK_ALIGNMENT, 1);
 
     for (const GLuint program : programs) {
-        gl->UseProgram(program);
-        gl->Uniform1i(gl->GetUniformLocation(program, "image"), 0);
+        GL().UseProgram(program);
+        GL().Uniform1i(GL().GetUniformLocation(program, "image"), 0);
     }
     usedProgram = programs[1];
     SetViewport(width, height);
-    gl->ActiveTexture(GL_TEXTURE0);
+    GL().ActiveTexture(GL_TEXTURE0);
 
     GLuint id = 0;
-    gl->GenBuffers(1, &id);
+    GL().GenBuffers(1, &id);
     buffer = id;
     bufferBytes = 0;
-    gl->BindBuffer(GL_ARRAY_BUFFER, buffer);
+    GL().BindBuffer(GL_ARRAY_BUFFER, buffer);
     const GLsizei stride = sizeof(TBatchVertex);
-    gl->VertexAttribPointer(POSITION, 2, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(offsetof(TBatchVertex, x)));
-    gl->VertexAttribPointer(TEXCOORD, 2, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(offsetof(TBatchVertex, u)));
-    gl->VertexAttribPointer(COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                            reinterpret_cast<const void*>(offsetof(TBatchVertex, r)));
-    gl->EnableVertexAttribArray(POSITION);
-    gl->EnableVertexAttribArray(TEXCOORD);
-    gl->EnableVertexAttribArray(COLOR);
+    GL().VertexAttribPointer(POSITION, 2, GL_FLOAT, GL_FALSE, stride,
+                             reinterpret_cast<const void*>(offsetof(TBatchVertex, x)));
+    GL().VertexAttribPointer(TEXCOORD, 2, GL_FLOAT, GL_FALSE, stride,
+                             reinterpret_cast<const void*>(offsetof(TBatchVertex, u)));
+    GL().VertexAttribPointer(COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                             reinterpret_cast<const void*>(offsetof(TBatchVertex, r)));
+    GL().EnableVertexAttribArray(POSITION);
+    GL().EnableVertexAttribArray(TEXCOORD);
+    GL().EnableVertexAttribArray(COLOR);
     return true;
 }
 
@@ -280,11 +222,11 @@ void TGLES2Draw2DDriver::ReleaseContext()
 {
     if (buffer != 0) {
         const GLuint id = buffer;
-        gl->DeleteBuffers(1, &id);
+        GL().DeleteBuffers(1, &id);
     }
     for (unsigned& program : programs) {
         if (program != 0) {
-            gl->DeleteProgram(program);
+            GL().DeleteProgram(program);
         }
         program = 0;
     }
@@ -295,31 +237,31 @@ void TGLES2Draw2DDriver::ReleaseContext()
 unsigned TGLES2Draw2DDriver::CreateTexture(int width, int height, const std::uint8_t* rgba, bool filtered)
 {
     GLuint id = 0;
-    gl->GenTextures(1, &id);
-    gl->BindTexture(GL_TEXTURE_2D, id);
+    GL().GenTextures(1, &id);
+    GL().BindTexture(GL_TEXTURE_2D, id);
     SetSampling(filtered, false);
-    gl->TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    GL().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return id;
 }
 
 void TGLES2Draw2DDriver::DeleteTexture(unsigned texture)
 {
     const GLuint id = texture;
-    gl->DeleteTextures(1, &id);
+    GL().DeleteTextures(1, &id);
 }
 
 void TGLES2Draw2DDriver::BindTexture(unsigned texture)
 {
-    gl->BindTexture(GL_TEXTURE_2D, texture);
+    GL().BindTexture(GL_TEXTURE_2D, texture);
 }
 
 void TGLES2Draw2DDriver::SetSampling(bool filtered, bool repeat)
 {
     const GLint filter = filtered ? GL_LINEAR : GL_NEAREST, wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
 void TGLES2Draw2DDriver::ApplyBlend(TGLBlend blend)
@@ -327,30 +269,30 @@ void TGLES2Draw2DDriver::ApplyBlend(TGLBlend blend)
     // The blended modes share a program; a call saved is a crossing into WebGL saved on the web.
     if (const unsigned program = programs[blend == TGLBlend::Solid ? 1 : 0]; program != usedProgram) {
         usedProgram = program;
-        gl->UseProgram(program);
+        GL().UseProgram(program);
     }
     if (blend == TGLBlend::Alpha || blend == TGLBlend::Light) {
-        gl->Enable(GL_BLEND);
-        gl->BlendFunc(GL_SRC_ALPHA, blend == TGLBlend::Light ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        GL().Enable(GL_BLEND);
+        GL().BlendFunc(GL_SRC_ALPHA, blend == TGLBlend::Light ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
     } else {
-        gl->Disable(GL_BLEND);
+        GL().Disable(GL_BLEND);
     }
 }
 
 void TGLES2Draw2DDriver::ApplyScissor(bool on, int x, int y, int width, int height)
 {
     if (on) {
-        gl->Enable(GL_SCISSOR_TEST);
-        gl->Scissor(x, y, width, height);
+        GL().Enable(GL_SCISSOR_TEST);
+        GL().Scissor(x, y, width, height);
     } else {
-        gl->Disable(GL_SCISSOR_TEST);
+        GL().Disable(GL_SCISSOR_TEST);
     }
 }
 
 void TGLES2Draw2DDriver::ClearColour(int r, int g, int b)
 {
-    gl->ClearColor(r / 255.0f, g / 255.0f, b / 255.0f, 0.0f);
-    gl->Clear(GL_COLOR_BUFFER_BIT);
+    GL().ClearColor(r / 255.0f, g / 255.0f, b / 255.0f, 0.0f);
+    GL().Clear(GL_COLOR_BUFFER_BIT);
 }
 
 void TGLES2Draw2DDriver::DrawTriangles(const TBatchVertex* first, std::size_t count)
@@ -359,17 +301,17 @@ void TGLES2Draw2DDriver::DrawTriangles(const TBatchVertex* first, std::size_t co
     const std::size_t bytes = count * sizeof(TBatchVertex);
     if (bytes > bufferBytes) {
         bufferBytes = std::max(bytes, 2 * bufferBytes);
-        gl->BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bufferBytes), nullptr, GL_STREAM_DRAW);
+        GL().BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bufferBytes), nullptr, GL_STREAM_DRAW);
     }
-    gl->BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), first);
-    gl->DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+    GL().BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), first);
+    GL().DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
 }
 
 void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb, std::uint8_t* out)
 {
-    gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
+    GL().PixelStorei(GL_PACK_ALIGNMENT, 1);
     if (!rgb) {
-        gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        GL().ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
         FlipRows(out, static_cast<std::size_t>(width) * 4, height);
         return;
     }
@@ -379,12 +321,12 @@ void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb,
     // written into its flipped place, the one pass over the frame that the other driver's flip
     // costs it.
     GLint format = 0, type = 0;
-    gl->GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
-    gl->GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+    GL().GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+    GL().GetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
     const bool bgra = format == GL_BGRA_EXT && type == GL_UNSIGNED_BYTE;
     const std::size_t pixels = static_cast<std::size_t>(width), inRow = pixels * 4, outRow = pixels * 3;
     readRows.resize(inRow * height);
-    gl->ReadPixels(x, y, width, height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, readRows.data());
+    GL().ReadPixels(x, y, width, height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, readRows.data());
     const auto drop = bgra ? DropAlphaFromBGRA : DropAlpha;
     for (int row = 0; row < height; ++row) {
         drop(readRows.data() + (height - 1 - row) * inRow, pixels, out + row * outRow);
@@ -393,27 +335,27 @@ void TGLES2Draw2DDriver::ReadRows(int x, int y, int width, int height, bool rgb,
 
 void TGLES2Draw2DDriver::FlushCommands()
 {
-    gl->Flush();
+    GL().Flush();
 }
 
 unsigned TGLES2Draw2DDriver::CreateFramebuffer(unsigned texture, int width, int height)
 {
-    return MakeFramebuffer(*gl, texture, width, height, stencilBuffer);
+    return MakeFramebuffer(GL(), texture, width, height, stencilBuffer);
 }
 
 void TGLES2Draw2DDriver::DeleteFramebuffer(unsigned framebuffer)
 {
-    DeleteFramebufferAndStencil(*gl, framebuffer, stencilBuffer);
+    DeleteFramebufferAndStencil(GL(), framebuffer, stencilBuffer);
 }
 
 void TGLES2Draw2DDriver::BindFramebuffer(unsigned framebuffer)
 {
-    gl->BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    GL().BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 }
 
 void TGLES2Draw2DDriver::SetViewport(int width, int height)
 {
-    gl->Viewport(0, 0, width, height);
+    GL().Viewport(0, 0, width, height);
     // What glOrtho(0, width, height, 0, -1, 1) makes, in its own float arithmetic, column by
     // column: what x, y, z and w of a vertex add to its position.
     const float w = static_cast<float>(width), h = static_cast<float>(height);
@@ -424,28 +366,28 @@ void TGLES2Draw2DDriver::SetViewport(int width, int height)
         -(w / w), -(h / -h), -0.0f, 1.0f,  // w
     };
     for (const GLuint program : programs) {
-        gl->UseProgram(program);
-        gl->UniformMatrix4fv(gl->GetUniformLocation(program, "projection"), 1, GL_FALSE, projection);
+        GL().UseProgram(program);
+        GL().UniformMatrix4fv(GL().GetUniformLocation(program, "projection"), 1, GL_FALSE, projection);
     }
-    gl->UseProgram(usedProgram);
+    GL().UseProgram(usedProgram);
 }
 
 void TGLES2Draw2DDriver::CopyToTexture(int width, int height)
 {
-    gl->CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    GL().CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
 }
 
 void TGLES2Draw2DDriver::SetPresenting(bool on)
 {
     if (on) {
-        stencilTestWas = gl->IsEnabled(GL_STENCIL_TEST) == GL_TRUE;
-        gl->GetBooleanv(GL_COLOR_WRITEMASK, colourMaskWas);
-        gl->Disable(GL_STENCIL_TEST);
-        gl->ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        stencilTestWas = GL().IsEnabled(GL_STENCIL_TEST) == GL_TRUE;
+        GL().GetBooleanv(GL_COLOR_WRITEMASK, colourMaskWas);
+        GL().Disable(GL_STENCIL_TEST);
+        GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         return;
     }
-    gl->ColorMask(colourMaskWas[0], colourMaskWas[1], colourMaskWas[2], colourMaskWas[3]);
+    GL().ColorMask(colourMaskWas[0], colourMaskWas[1], colourMaskWas[2], colourMaskWas[3]);
     if (stencilTestWas) {
-        gl->Enable(GL_STENCIL_TEST);
+        GL().Enable(GL_STENCIL_TEST);
     }
 }

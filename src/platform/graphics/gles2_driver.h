@@ -7,16 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
-
-struct TGLES2Functions;
 
 class TGLES2Draw2DDriver final : public TGLBatchDriver {
 public:
-    TGLES2Draw2DDriver();
-    ~TGLES2Draw2DDriver() override;
-
     TGLContextKind ContextKind() const override;
 
 protected:
@@ -40,7 +34,6 @@ protected:
     void SetPresenting(bool on) override;
 
 private:
-    std::unique_ptr<TGLES2Functions> gl;
     // Without and with the alpha test: a shader that may discard has the stencil tested after it
     // runs, so only the solid mode pays for that, as under fixed-function OpenGL.
     unsigned programs[2] = {0, 0};

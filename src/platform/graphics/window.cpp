@@ -1,6 +1,7 @@
 #include "platform/graphics/window.h"
 
 #include "platform/graphics/draw2d.h"
+#include "platform/graphics/opengl.h"
 #include "platform/graphics/window_icon.h"
 #include "platform/system/app.h"
 #include "platform/system/display.h"
@@ -9,7 +10,6 @@
 #include "platform/system/sdl_subsystem.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 
 #include <cstdio>
 #include <memory>
@@ -23,12 +23,32 @@ struct TWindowDeleter {
 };
 
 struct TContextDeleter {
-    void operator()(void* context) const { SDL_GL_DeleteContext(context); }
+    void operator()(void* context) const
+    {
+        ForgetGLFunctions();
+        SDL_GL_DeleteContext(context);
+    }
 };
 
-// Declared window first so that the context goes first, and the watch of its display last.
+// SDL's hold on the system's OpenGL library, which it opens at run time.
+struct TGLLibrary {
+    bool loaded = false;
+    TGLLibrary() = default;
+    TGLLibrary(const TGLLibrary&) = delete;
+    TGLLibrary& operator=(const TGLLibrary&) = delete;
+    ~TGLLibrary()
+    {
+        if (loaded) {
+            SDL_GL_UnloadLibrary();
+        }
+    }
+};
+
+// Declared in this order so that the context goes first, then the window, the OpenGL library,
+// and the watch of its display last.
 struct TGraphicsWindow {
     std::unique_ptr<TDisplayWatch> watch;
+    TGLLibrary library;
     std::unique_ptr<SDL_Window, TWindowDeleter> window;
     std::unique_ptr<void, TContextDeleter> context;
     int width = 0;
@@ -45,8 +65,10 @@ struct TGraphics {
         if (DisplayLost()) {
             // SDL's teardown waits on the connection for answers that never come: it is left
             // to the end of the process.
+            ForgetGLFunctions();
             surface.context.release();
             surface.window.release();
+            surface.library.loaded = false;
             video.release();
         }
     }
@@ -117,6 +139,12 @@ bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, TGL
     const std::vector<TGLRequest> requests = Requests(flags);
     AskAttributes(requests, kind);
     const std::string api = kind == TGLContextKind::GLES2 ? "OpenGL ES 2" : "OpenGL";
+    // Opened first, so that a system without OpenGL is told apart from one without a window.
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        return Fail(reason, "no " + api + " library can be loaded (" + SDL_GetError() +
+                                "): install the system's OpenGL driver, such as Mesa's");
+    }
+    surface.library.loaded = true;
     const std::string title = AppTitle();
     surface.window.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                           height, SDL_WINDOW_OPENGL));
@@ -130,10 +158,13 @@ bool MakeSurface(TGraphicsWindow& surface, int width, int height, int flags, TGL
     if (!surface.context) {
         return Fail(reason, "cannot create the " + api + " context: " + SDL_GetError());
     }
+    if (!LoadCurrentGLFunctions(kind, reason)) {
+        return false;
+    }
     LogAttributes(requests);
     if (flags & GRAPHICS_STENCILBUFFER) {
         GLint stencilBits = 0;
-        glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+        GL().GetIntegerv(GL_STENCIL_BITS, &stencilBits);
         if (stencilBits < 1) {
             return Fail(reason, "the " + api + " context has no stencil buffer (asked for 8 bits, got 0)");
         }

@@ -6,8 +6,8 @@
 
 #include <string>
 
-// The OpenGL a context speaks: 1.x with its fixed functions, or the ES 2 subset (what WebGL speaks).
-enum class TGLContextKind : int { GL1, GLES2 };
+// The OpenGL a context speaks (opengl.h).
+enum class TGLContextKind : int;
 
 // Checks a request before anything is closed: windowed only (depth 0), a positive size.
 bool GraphicsWindowRequestValid(int width, int height, int depth, std::string* reason);

@@ -6,12 +6,12 @@
 #include "platform/graphics/gles2_driver.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/opengl.h"
 #include "platform/graphics/window.h"
 #include "support/builders.h"
 #include "support/folders.h"
 #include "support/offscreen_gl.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -53,9 +53,9 @@ protected:
         driver().SetScale(1.0f, 1.0f);
         driver().ResetClip();
         FlushGraphics();
-        glDisable(GL_STENCIL_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        GL().Disable(GL_STENCIL_TEST);
+        GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        GL().Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
 
     static TGLBatchDriver& driver() { return *current; }
@@ -132,10 +132,10 @@ TEST_P(GLDriverTest, OpensWithTheDefaultStateAndAStencilBuffer)
     EXPECT_EQ(state.origin_y, 0.0f);
 
     GLint stencilBits = 0;
-    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    GL().GetIntegerv(GL_STENCIL_BITS, &stencilBits);
     EXPECT_GE(stencilBits, 1);
     GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    GL().GetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], W);
     EXPECT_EQ(viewport[3], H);
 }
@@ -237,14 +237,14 @@ TEST_P(GLDriverTest, AlphaTestKeepsDroppedFragmentsOutOfTheStencil)
     const std::vector<std::uint8_t> rgba = {255, 255, 255, 127, 255, 255, 255, 128};
     auto image = MakeImage(2, 1, rgba);
     FlushGraphics();
-    glEnable(GL_STENCIL_TEST);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    GL().Enable(GL_STENCIL_TEST);
+    GL().ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    GL().StencilFunc(GL_ALWAYS, 1, 0xFF);
+    GL().StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     driver().DrawImage(*image, 50.0f, 60.0f);
     const auto stencil = Stencil();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_STENCIL_TEST);
+    GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL().Disable(GL_STENCIL_TEST);
     EXPECT_EQ(stencil[60 * W + 50], 0);
     EXPECT_EQ(stencil[60 * W + 51], 1);
     EXPECT_EQ(Pixel(51, 60), (TRGB{0, 0, 0})) << "colour writes were masked";
@@ -257,12 +257,12 @@ TEST_P(GLDriverTest, TheColourMaskKeepsTheMaskedChannels)
     auto white = SolidImage(4, 4, {255, 255, 255, 255});
     driver().DrawImage(*red, 10.0f, 10.0f);
     FlushGraphics();
-    glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
+    GL().ColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
     driver().SetColor(0, 128, 255);
     driver().DrawImage(*white, 10.0f, 10.0f);
     driver().DrawImage(*white, 20.0f, 10.0f);
     FlushGraphics();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const auto frame = Frame();
     EXPECT_EQ(Pixel(frame, 11, 11), (TRGB{255, 0, 255}));
     EXPECT_EQ(Pixel(frame, 21, 11), (TRGB{0, 0, 255}));
@@ -397,13 +397,13 @@ TEST_P(GLDriverTest, ClearClearsColourOnlyToBlack)
 {
     auto image = SolidImage(2, 2, {255, 255, 255, 255});
     FlushGraphics();
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    GL().Enable(GL_STENCIL_TEST);
+    GL().StencilFunc(GL_ALWAYS, 1, 0xFF);
+    GL().StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     driver().DrawImage(*image, 30.0f, 40.0f);
     driver().Clear();
     const auto stencil = Stencil();
-    glDisable(GL_STENCIL_TEST);
+    GL().Disable(GL_STENCIL_TEST);
     EXPECT_EQ(stencil[40 * W + 30], 1);
     EXPECT_EQ(stencil[41 * W + 31], 1);
     EXPECT_EQ(stencil[40 * W + 32], 0);
@@ -523,19 +523,19 @@ TEST_P(GLDriverTest, TileImageCopiesNothingOutsideTheClipOrWhereTheStencilTestFa
     auto cell = Cell();
     auto solid = SolidImage(8, 8, {255, 255, 255, 255});
     FlushGraphics();
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    GL().Enable(GL_STENCIL_TEST);
+    GL().StencilFunc(GL_ALWAYS, 1, 0xFF);
+    GL().StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    GL().ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     driver().DrawImage(*solid, 0.0f, 0.0f);
     FlushGraphics();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL().StencilFunc(GL_EQUAL, 0, 0xFF);
     driver().SetClip(0, 0, 12, 12);
     driver().TileImage(*cell, 0, 0, 16, 16);
     driver().ResetClip();
     FlushGraphics();
-    glDisable(GL_STENCIL_TEST);
+    GL().Disable(GL_STENCIL_TEST);
     const auto frame = Frame();
     EXPECT_EQ(Pixel(frame, 7, 7), (TRGB{0, 0, 0}));
     EXPECT_EQ(Pixel(frame, 8, 8), (TRGB{200, 100, 50}));
@@ -593,12 +593,12 @@ void DrawMixedScene(TDraw2DDriver& d, bool flushEach, TImage& a, TImage& b)
     d.DrawString("X", 30.0f, 30.0f);
     step();
     FlushGraphics();
-    glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
+    GL().ColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
     d.SetBlend(SOLIDBLEND);
     d.SetColor(0, 0, 255);
     d.DrawImage(a, 0.0f, 0.0f);
     FlushGraphics();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 TEST_P(GLDriverTest, BatchingDrawsTheSamePixelsAsSingleDraws)
@@ -642,7 +642,7 @@ TEST_P(GLDriverTest, TexturesOutliveTheirContextSafelyAndAreMadeAgain)
     driver().DrawString("A", 100.0f, 100.0f);
     const auto frame = Frame();
     EXPECT_EQ(Pixel(frame, 5, 1), (TRGB{0, 0, 255}));
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(GL().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Held to the process's end, as a program's static images are: made before the drivers, so it goes
@@ -687,7 +687,7 @@ TEST_P(GLDriverTest, FlipShowsTheFrame)
     auto image = SolidImage(1, 1, {255, 255, 255, 255});
     driver().DrawImage(*image, 0.0f, 0.0f);
     driver().Flip(0);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(GL().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
@@ -842,10 +842,10 @@ TEST_F(BothGLDrivers, DrawTheSamePixels)
     };
     Use(GL1_DRIVER);
     const auto gl1 = FrameOf(draw);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(GL().GetError(), static_cast<GLenum>(GL_NO_ERROR));
     Use(GLES2_DRIVER);
     const auto gles2 = FrameOf(draw);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(GL().GetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(ByteDifference(gl1, gles2, W), "");
     EXPECT_NE(Pixel(gles2, 300, 110), (TRGB{0, 0, 0}));
 }

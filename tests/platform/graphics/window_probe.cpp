@@ -14,11 +14,11 @@
 #include "platform/graphics/gles2_driver.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/opengl.h"
 #include "platform/graphics/window.h"
 #include "platform/system/input.h"
 #include "platform/system/timer.h"
 
-#include <GL/gl.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -122,21 +122,21 @@ void DrawStill(TDraw2DDriver& driver, TImage& outside, TImage& inside)
 {
     driver.Clear();
     driver.Flush();
-    glClear(GL_STENCIL_BUFFER_BIT);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    GL().Clear(GL_STENCIL_BUFFER_BIT);
+    GL().ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    GL().StencilFunc(GL_ALWAYS, 1, 0xFF);
+    GL().StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     driver.SetBlend(1);
     driver.SetScale(9.0f, 9.0f);
     driver.DrawString("VX#81", 40.0f, 150.0f);
     driver.SetScale(1.0f, 1.0f);
     driver.Flush();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilFunc(GL_EQUAL, 0, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    GL().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL().StencilFunc(GL_EQUAL, 0, 0xFF);
+    GL().StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     driver.TileImage(outside, 0, 0, 800, 600);
     driver.Flush();
-    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    GL().StencilFunc(GL_EQUAL, 1, 0xFF);
     driver.TileImage(inside, 0, 0, 800, 600);
     driver.Flush();
 }
@@ -158,7 +158,7 @@ int DrawFrames(TTimer& timer, const std::string& path)
 {
     TDraw2DDriver& driver = CurrentGraphicsDriver();
     TImage outside = Pattern(false), inside = Pattern(true);
-    glEnable(GL_STENCIL_TEST);
+    GL().Enable(GL_STENCIL_TEST);
     int lastWidth = 0, lastHeight = 0, shownWidth = 0, shownHeight = 0;
     while (EndTest() == TEnd::None) {
         DrawStill(driver, outside, inside);
@@ -213,8 +213,8 @@ int main(int argc, char** argv)
     }
     GLboolean doubleBuffered = GL_FALSE;
     GLint stencilBits = 0;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    GL().GetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    GL().GetIntegerv(GL_STENCIL_BITS, &stencilBits);
     std::printf("open doublebuffer %d stencil %d\n", doubleBuffered ? 1 : 0, stencilBits);
     std::fflush(stdout);
 

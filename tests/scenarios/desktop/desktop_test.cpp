@@ -1,6 +1,6 @@
 // The real demo against the servers of a desktop, each one the test's own: its X server killed
-// under it, no display at all, the signals that end it, a signal while its error box is up, and
-// fullscreen under a window manager.
+// under it, no display at all, no OpenGL, the signals that end it, a signal while its error box is
+// up, and fullscreen under a window manager.
 // This build's demo runs from the source tree; the release archive's, when VX_RELEASE_DIR names
 // the folder it was unpacked into (scripts/check-dist does), from that folder.
 #include "platform/graphics/image.h"
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 struct TDemoBuild {
     std::string program;
+    std::string capture;
     std::string folder;
 };
 
@@ -32,10 +34,11 @@ const std::vector<std::string> BUILDS = {"ThisBuild", "Release"};
 // None for the release when no folder is named.
 std::optional<TDemoBuild> FindBuild(const std::string& name)
 {
-    if (name == "ThisBuild") return TDemoBuild{DemoProgram(), SourceDir().string()};
+    if (name == "ThisBuild") return TDemoBuild{DemoProgram(), CaptureProgram(), SourceDir().string()};
     const char* release = std::getenv("VX_RELEASE_DIR");
     if (!release || !*release) return std::nullopt;
-    return TDemoBuild{(fs::path(release) / "vornitrax").string(), release};
+    return TDemoBuild{(fs::path(release) / "vornitrax").string(), (fs::path(release) / "vornitrax-capture").string(),
+                      release};
 }
 
 struct TLossCase {
@@ -324,6 +327,45 @@ TEST_P(FullscreenTest, F11AltEnterAndADoubleClickToggleItAndEscapeEndsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FullscreenTest, ::testing::ValuesIn(BUILDS), BuildName);
+
+using NoOpenGLTest = DesktopTest<std::string>;
+
+// As on a system without OpenGL: the library that SDL opens for an X11 window is not there.
+// (scripts/check-fresh-root runs the release archive on a Debian root without any.)
+TEST_P(NoOpenGLTest, BothProgramsSaySoWithExitCodeOne)
+{
+    const std::string nowhere = ScratchDir("no-opengl") + "/libGL.so.1";
+    for (const std::string& program : {build->program, build->capture}) {
+        const auto run = Start({program}, {"SDL_OPENGL_LIBRARY=" + nowhere, "SDL_AUDIODRIVER=dummy"},
+                               ScratchDir("no-opengl-run"));
+        const std::optional<int> code = run->ExitOrKill(30s);
+        ASSERT_TRUE(code.has_value()) << program << " still runs:\n" << run->output;
+        EXPECT_EQ(*code, 1) << program << ":\n" << run->output;
+        EXPECT_NE(run->errors.find("no OpenGL library can be loaded (Failed loading " + nowhere), std::string::npos)
+            << program << ":\n" << run->errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, NoOpenGLTest, ::testing::ValuesIn(BUILDS), BuildName);
+
+class LinkedLibrariesTest : public ::testing::TestWithParam<std::string> {};
+
+// SDL opens OpenGL at run time; a program linked to any of its libraries would not even start
+// where that one is missing (a loader error, exit code 127).
+TEST_P(LinkedLibrariesTest, NeitherProgramNeedsAnOpenGLLibrary)
+{
+    const auto build = FindBuild(GetParam());
+    if (!build) GTEST_SKIP() << "VX_RELEASE_DIR names no unpacked release archive";
+    if (!OnPath("readelf")) GTEST_SKIP() << "readelf is not installed";
+    const std::regex opengl(R"(\(NEEDED\).*\[lib(GL|OpenGL|GLX|GLdispatch|EGL|GLESv2)\.so)");
+    for (const std::string& program : {build->program, build->capture}) {
+        const std::string dynamic = RunCommand("readelf -d '" + program + "'");
+        ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << program << ":\n" << dynamic;
+        EXPECT_FALSE(std::regex_search(dynamic, opengl)) << program << ":\n" << dynamic;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LinkedLibrariesTest, ::testing::ValuesIn(BUILDS), BuildName);
 
 class NoDisplayTest : public ::testing::TestWithParam<std::string> {};
 
