@@ -193,9 +193,11 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
         }
         demo.Frame(ClockPlayPosition(first + i, music));
         if (!ReadBackRGB(rgb, width, height)) return error = "cannot read the frame back from OpenGL", false;
+        // Named after the frame's place in the music, so that frame 2450 alone is frame_002450.png.
+        const std::string path = pngs ? FramePath(options.outDir, first + i) : std::string();
         std::string reason;
-        if (pngs && !SavePNGRGB(FramePath(options.outDir, i), rgb.data(), width, height, &reason)) {
-            return error = "cannot write \"" + FramePath(options.outDir, i) + "\": " + reason, false;
+        if (pngs && !SavePNGRGB(path, rgb.data(), width, height, &reason)) {
+            return error = "cannot write \"" + path + "\": " + reason, false;
         }
         if (video && (width != FRAME_WIDTH || height != FRAME_HEIGHT)) {
             return error = "the frame read back is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -298,8 +300,11 @@ int Capture(const TCaptureOptions& options, std::string& error)
     if (!RenderFrames(demo, options, options.startFrame, count, video.get(), error)) return 1;
     if (video && !video->Finish(error)) return 1;
     const double renderSeconds = SecondsSince(renderStarted);
-    std::fprintf(stderr, "seeked %lld frames in %.2f s (%.0f fps); %s %lld frames in %.2f s (%.1f fps)\n",
-                 options.startFrame, seekSeconds, Rate(options.startFrame, seekSeconds),
+    if (options.startFrame > 0) {
+        std::fprintf(stderr, "seeked %lld frames in %.2f s (%.0f fps); ", options.startFrame, seekSeconds,
+                     Rate(options.startFrame, seekSeconds));
+    }
+    std::fprintf(stderr, "%s %lld frames in %.2f s (%.1f fps)\n",
                  makeVideo ? "encoded" : options.write ? "wrote" : "rendered", count, renderSeconds,
                  Rate(count, renderSeconds));
     return 0;

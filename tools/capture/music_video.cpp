@@ -47,6 +47,10 @@ bool Readable(const std::string& file, std::string& error)
         reason = "it is not a regular file";
     } else if (!TFileHandle(std::fopen(file.c_str(), "rb"))) {
         reason = std::strerror(errno);
+    } else if (fs::file_size(file, ec) == 0 && !ec) {
+        // Said here, before a decoder names the formats that it is not.
+        error = "the music \"" + file + "\" is an empty file";
+        return false;
     }
     if (reason.empty()) return true;
     error = "cannot read the music \"" + file + "\": " + reason;

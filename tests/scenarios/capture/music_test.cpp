@@ -232,7 +232,7 @@ TEST_F(MusicTest, CreditsChangeOnlyTheCreditsBand)
     auto first = Capture(own), second = Capture(given);
     ASSERT_EQ(first.exit, 0) << first.output;
     ASSERT_EQ(second.exit, 0) << second.output;
-    const TDifference d = Difference(FrameFile(dir + "/own", 0), FrameFile(dir + "/given", 0));
+    const TDifference d = Difference(FrameFile(dir + "/own", 30), FrameFile(dir + "/given", 30));
     EXPECT_GT(d.pixels, 500);
     // The line's glyphs are 32 pixels high at y 554, riding a wave of 10.
     EXPECT_GE(d.top, 520) << d.top << " to " << d.bottom;
@@ -254,6 +254,7 @@ TEST_F(MusicTest, TracksThatCannotBeUsedAreRefusedBeforeAnythingIsMade)
     const std::string text = dir + "/notes.mp3";
     WriteBytes(text, std::vector<std::uint8_t>{'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd', '\n'});
     fs::copy_file(SourceDir() / "media/tile.png", dir + "/picture.flac");
+    WriteBytes(dir + "/empty.ogg", {});
     const std::string locked = MakeTrack("locked.flac", "sine=r=48000:d=0.2", {});
     fs::permissions(locked, fs::perms::none);
     std::FILE* probe = std::fopen(locked.c_str(), "rb");
@@ -265,6 +266,7 @@ TEST_F(MusicTest, TracksThatCannotBeUsedAreRefusedBeforeAnythingIsMade)
     const std::vector<TCase> cases = {
         {dir + "/missing.flac", "cannot read the music \"" + dir + "/missing.flac\": No such file or directory"},
         {dir + "/folder.mp3", "cannot read the music \"" + dir + "/folder.mp3\": it is a folder"},
+        {dir + "/empty.ogg", "the music \"" + dir + "/empty.ogg\" is an empty file\n"},
         {text, "the music \"" + text + "\" is not sound that ffmpeg can read"},
         {dir + "/picture.flac", "the music \"" + dir + "/picture.flac\" holds no audio stream"},
         {MakeTrack("blip.flac", "sine=r=48000:d=0.02", {}),

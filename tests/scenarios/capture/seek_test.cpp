@@ -56,11 +56,12 @@ TEST_F(SeekTest, FramesAndSoundAfterASeekMatchARunFromTheStart)
     EXPECT_NE(seek.output.find("seeked 40 frames in "), std::string::npos) << seek.output;
     EXPECT_NE(seek.output.find("; wrote 3 frames in "), std::string::npos) << seek.output;
 
-    for (long long i = 0; i < frames; ++i) {
-        char seekName[32], fullName[32];
-        std::snprintf(seekName, sizeof seekName, "frame_%06lld.png", i);
-        std::snprintf(fullName, sizeof fullName, "frame_%06lld.png", start + i);
-        EXPECT_EQ(ReadBytes(dir + "/seek/" + seekName), ReadBytes(dir + "/full/" + fullName)) << seekName;
+    for (long long i = start; i < start + frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06lld.png", i);
+        const std::vector<std::uint8_t> sought = ReadBytes(dir + "/seek/" + name);
+        ASSERT_FALSE(sought.empty()) << name;
+        EXPECT_EQ(sought, ReadBytes(dir + "/full/" + name)) << name;
     }
     const auto seekSound = SoundBytes(ReadBytes(dir + "/seek/audio.wav"), 0);
     EXPECT_EQ(seekSound.size(), std::size_t(Position(start + frames) - Position(start)) * 4);
@@ -81,7 +82,7 @@ TEST_F(SeekTest, FramesLoopEndsWithTheLastFrameInsideTheLoop)
         std::sort(names.begin(), names.end());
         ASSERT_EQ(names.size(), std::size_t(count) + 1) << start;
         char last[32];
-        std::snprintf(last, sizeof last, "frame_%06lld.png", count - 1);
+        std::snprintf(last, sizeof last, "frame_%06lld.png", LOOP_FRAMES - 1);
         EXPECT_EQ(names.back(), last);
         EXPECT_EQ(ReadBytes(dir + "/" + out + "/audio.wav").size(),
                   44 + std::size_t(Position(LOOP_FRAMES) - Position(start)) * 4);
