@@ -10,9 +10,11 @@
 #include "tilelogo/tile_map.h"
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr int BAND_COUNT = 44;
 inline constexpr int ANALYSIS_WINDOW = 1024;
@@ -38,6 +40,7 @@ struct TDemoOptions {
     // (empty: the demo's own).
     std::shared_ptr<TAudioSample> music;
     std::u16string credits;
+    std::vector<std::filesystem::path> tracks;  // the viewer's own tracks, files only; empty: the demo's own music
 
     // Silent and on a clock of its own, drawing with driver: how the capture tool, the browser
     // check, the tests and the benchmarks start the demo.
