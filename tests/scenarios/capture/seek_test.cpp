@@ -68,6 +68,40 @@ TEST_F(SeekTest, FramesAndSoundAfterASeekMatchARunFromTheStart)
     EXPECT_TRUE(seekSound == SoundBytes(ReadBytes(dir + "/full/audio.wav"), Position(start)));
 }
 
+// The demo's music file given as an own track, which is streamed and looped by seeking in the
+// file, makes the frames and sound of the demo's own music, whole in memory: across the loop, and
+// after a seek that crosses it.
+TEST_F(SeekTest, AnOwnTrackMakesTheFramesOfTheSameMusicAsTheDemosOwnAlsoAfterASeek)
+{
+    constexpr long long frames = 2 * LOOP_FRAMES + 8, start = 2 * LOOP_FRAMES + 1, sought = 3;
+    const std::string track = dir + "/media/Quillfen - kyx81.ogg";
+    const auto capture = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--credits", "SEEK TEST * "});
+        auto run = RunCaptureTool(args, dir);
+        EXPECT_EQ(run.exit, 0) << run.output;
+    };
+    capture({"--frames", std::to_string(frames), "--out", "own"});
+    capture({"--music", track, "--frames", std::to_string(frames), "--out", "track"});
+    capture({"--music", track, "--start-frame", std::to_string(start), "--frames", std::to_string(sought), "--out",
+             "sought"});
+
+    for (long long i = 0; i < frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06lld.png", i);
+        const std::vector<std::uint8_t> own = ReadBytes(dir + "/own/" + name);
+        ASSERT_FALSE(own.empty()) << name;
+        EXPECT_EQ(ReadBytes(dir + "/track/" + name), own) << name;
+        if (i >= start && i < start + sought) {
+            EXPECT_EQ(ReadBytes(dir + "/sought/" + name), own) << name;
+        }
+    }
+    const std::vector<std::uint8_t> ownSound = ReadBytes(dir + "/own/audio.wav");
+    EXPECT_TRUE(ReadBytes(dir + "/track/audio.wav") == ownSound);
+    const auto soughtSound = SoundBytes(ReadBytes(dir + "/sought/audio.wav"), 0);
+    EXPECT_EQ(soughtSound.size(), std::size_t(Position(start + sought) - Position(start)) * 4);
+    EXPECT_TRUE(std::equal(soughtSound.begin(), soughtSound.end(), ownSound.begin() + 44 + Position(start) * 4));
+}
+
 TEST_F(SeekTest, FramesLoopEndsWithTheLastFrameInsideTheLoop)
 {
     for (long long start : {0LL, LOOP_FRAMES - 1}) {
