@@ -48,50 +48,6 @@ std::array<int, BAND_COUNT> BuildBandFrequencies()
     return freqs;
 }
 
-namespace {
-
-constexpr const char16_t* CREDITS_PIECES[] = {
-    u"CODE BY TARNWELL * ",
-    u"GRAPHICS BY TARNWELL * ",
-    u"MUSIC BY QUILLFEN (A.K.A. TARNWELL) * ",
-    u"KYX #81 BY MORWENSTAR * ",
-    u"CRACKED WITH PELLIX * ",
-    u"GRAPHICS POWERED BY OGL * ",
-    u"GRAPHICS CREATED WITH PHOTOSHOP AND INKSCAPE * ",
-    u"MUSIC CREATED WITH FL STUDIO * ",
-    u"SPECIAL THANKS TO TORSKE FOR ALSO PARTICIPATING * ",
-    u"SUPPLEMENTARY SPECIAL THANKS TO VELMARIN FOR ALSO PARTICIPATING * ",
-    u"BONUS THANKS TO GOSTRA FOR ALSO PARTICIPATING * ",
-    u"AND EXTRA SPECIAL THANKS TO YOU FOR WATCHING AND STAYING SO LONG * ",
-    u"KEEP THE KYXJAM ALIVE! * ",
-};
-// The pieces that speak of the demo's own music.
-constexpr std::size_t COMPOSER_PIECE = 2, MUSIC_TOOL_PIECE = 7;
-
-}  // namespace
-
-std::u16string CreditsText()
-{
-    std::u16string text;
-    for (const char16_t* piece : CREDITS_PIECES) text += piece;
-    return text;
-}
-
-std::u16string CreditsTextFor(std::u16string_view track)
-{
-    std::u16string text;
-    for (std::size_t i = 0; i < std::size(CREDITS_PIECES); ++i) {
-        if (i == COMPOSER_PIECE) {
-            text += u"MUSIC: ";
-            text += track;
-            text += u" * ";
-        } else if (i != MUSIC_TOOL_PIECE) {
-            text += CREDITS_PIECES[i];
-        }
-    }
-    return text;
-}
-
 int AdvanceBeatClock(int beatClock, float left, float right)
 {
     const double loudness = std::sqrt(double(left) * left + double(right) * right);
@@ -154,7 +110,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
         givenCredits = options.credits;
-        creditsScroller.Init(givenCredits.empty() ? CreditsText() : givenCredits, 554, 2);
+        creditsScroller.Init(givenCredits.empty() ? CreditsText() : givenCredits, 554, CREDITS_SCALE);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
         if (trackStream) FollowTracks(*this, 0);
 
@@ -226,6 +182,7 @@ bool TDemo::Iterate()
         return false;
     }
     const int position = PlayPosition();
+    positionTrace.Note(position);
     if (trackStream && !FollowTracks(*this, position)) {
         if (musicChannel) musicChannel->Stop();
         return false;

@@ -3,6 +3,8 @@
 
 #include "analysis/freq_amps.h"
 #include "demo/compositing.h"
+#include "demo/position_trace.h"
+#include "demo/track_credits.h"
 #include "platform/audio/audio.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
@@ -77,6 +79,7 @@ public:
     std::u16string (*trackCredits)(std::string_view utf8Name, int number) = nullptr;
     // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
     std::string failure;
+    TPositionTrace positionTrace;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);
@@ -113,11 +116,6 @@ int ClockPlayPosition(long long n, const TAudioSample& music);
 
 // The 44 band centre frequencies 50, 70, ..., 910 Hz.
 std::array<int, BAND_COUNT> BuildBandFrequencies();
-// The credits line, its 13 pieces joined.
-std::u16string CreditsText();
-// The credits line beside another music than the demo's own: the same pieces, but the track
-// named where the demo's composer is, and nothing said of how the track was made.
-std::u16string CreditsTextFor(std::u16string_view track);
 // Both band analysers on the demo's music.
 void InitBands(TDemo& demo);
 // The music's share of a Step: both analysers at the play position, then the beat clock.

@@ -9,8 +9,10 @@
 #include "demo/track_credits.h"
 #include "platform/audio/audio_sample.h"
 #include "platform/system/app.h"
+#include "platform/system/arguments.h"
 #include "platform/system/options.h"
 #include "platform/system/paths.h"
+#include "platform/system/process.h"
 #include "platform/system/signals.h"
 #include "platform/graphics/frame_size.h"
 #include "platform/graphics/gl_driver.h"
@@ -306,8 +308,9 @@ int Capture(const TCaptureOptions& options, std::string& error)
 
 int main(int argc, char** argv)
 {
+    SetUpProcess();
     std::string error;
-    const auto options = ParseCaptureOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    const auto options = ParseCaptureOptions(ProgramArguments(argc, argv), error);
     int status = 2;
     if (options && (options->help || options->version)) {
         std::fputs(options->help ? CAPTURE_USAGE : (VersionLine("vornitrax-capture") + "\n").c_str(), stdout);

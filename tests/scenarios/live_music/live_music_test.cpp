@@ -53,9 +53,10 @@ std::size_t FirstSound(const std::vector<double>& v)
 
 class LiveMusic : public XvfbTest {
 protected:
-    // Runs the demo with these tracks for a while of the window's time, then ends it with Escape;
-    // what it played.
-    TSound Play(const std::vector<std::string>& tracks, std::chrono::milliseconds span)
+    // Runs the demo with these tracks for a while of the window's time, pressing each of keys in
+    // the window after another such while, then ends it with Escape; what it played.
+    TSound Play(const std::vector<std::string>& tracks, std::chrono::milliseconds span,
+                const std::vector<std::string>& keys = {})
     {
         const std::string out = ScratchDir("live_music_out") + "/out.raw";
         std::vector<std::string> args{DemoProgram(), "--music"};
@@ -65,6 +66,14 @@ protected:
         const std::string window = FindWindow();
         EXPECT_FALSE(window.empty()) << "no window; output:\n" << demo->output;
         if (window.empty()) return {};
+        if (!keys.empty()) {
+            X("xdotool mousemove --window " + window + " 20 20");
+            X("xdotool windowfocus --sync " + window);
+        }
+        for (const std::string& key : keys) {
+            std::this_thread::sleep_for(span);
+            X("xdotool key " + key);
+        }
         std::this_thread::sleep_for(span);
         EndWithEscape(window, *demo);
         return ReadDiskOutput(out);
@@ -242,6 +251,22 @@ TEST_F(LiveMusicInProcess, TheCreditsFollowTheHeardTrack)
     EXPECT_GT(skippedTo, HERTZ);
     EXPECT_LT(skippedTo, 2 * HERTZ);
     EXPECT_NE(credits().find("MUSIC: first *"), std::string::npos) << credits();
+}
+
+// N and the Right arrow, pressed in the window, each skip to the next track long before the one
+// playing would end.
+TEST_F(LiveMusic, NAndTheRightArrowSkipToTheNextTrack)
+{
+    const std::string dir = ScratchDir("live_music_keys");
+    std::vector<std::string> tracks;
+    for (const int tone : {400, 1000, 1600}) {
+        tracks.push_back(dir + "/" + std::to_string(tone) + ".wav");
+        ASSERT_EQ(WriteTrack(tracks.back(), {.format = TTrackFormat::WAV, .hertz = 44100, .channels = 1, .seconds = 20},
+                             Sine(tone)),
+                  "");
+    }
+    const std::vector<int> runs = ToneRuns(TonesOf(Play(tracks, 1500ms, {"n", "Right"}).left));
+    EXPECT_EQ(runs, (std::vector<int>{400, 1000, 1600})) << demo->output;
 }
 
 }  // namespace
