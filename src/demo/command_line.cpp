@@ -1,26 +1,26 @@
 #include "demo/command_line.h"
 
 #include "demo/track_credits.h"
+#include "platform/audio/track_decoder.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace fs = std::filesystem;
 
 std::string DemoUsage()
 {
     return "usage: vornitrax [OPTION]...\n"
-    "The demo in a window, reacting to its own music or to yours.\n"
-    "\n"
-    "  --music PATH...   play these tracks in turn, then again; a PATH is an audio file (WAV, FLAC, OGG,\n"
-    "                    Opus, MP3) or a folder of them (name order, one level deep)\n"
-    "  --credits TEXT    the credits scroller's line, in place of the demo's own\n"
-    "  --help            print this help and exit\n"
-    "  --version         print \"" + VersionLine("vornitrax") + "\" and exit\n"
-    "\n"
-    "Keys: Escape (held) ends; F11, Alt+Enter, double click toggle fullscreen; N or Right: next track.\n"
-    "Exit codes: 0 ended normally or --help/--version; 1 an error (message on stderr and in a box);\n"
-    "2 bad command line (usage on stderr).\n";
+           "The demo in a window, reacting to its own music or to yours.\n"
+           "\n"
+           "  --music PATH...   play these tracks in turn, then again; a PATH is an audio file (WAV, FLAC, OGG,\n"
+           "                    Opus, MP3) or a folder of them (name order, one level deep)\n"
+           "  --credits TEXT    the credits scroller's line, in place of the demo's own\n"
+           "  --help            print this help and exit\n"
+           "  --version         print \"" + VersionLine("vornitrax") + "\" and exit\n"
+           "\n"
+           "Keys: Escape (held) ends; F11, Alt+Enter, double click toggle fullscreen; N or Right: next track.\n"
+           "Exit codes: 0 ended normally or --help/--version; 1 an error (message on stderr and in a box);\n"
+           "2 bad command line (usage on stderr).\n";
 }
 
 namespace {
@@ -43,16 +43,6 @@ std::string Utf8Name(const fs::path& path)
     return std::string(name.begin(), name.end());
 }
 
-bool IsTrackFile(const fs::path& path)
-{
-    std::string extension = Utf8Name(path.extension());
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* known : {".wav", ".flac", ".ogg", ".oga", ".opus", ".mp3"}) {
-        if (extension == known) return true;
-    }
-    return false;
-}
-
 // A folder's audio files in name order; hidden ones (".name", such as the "._name" that macOS
 // leaves beside each file on a foreign disk) are not tracks.
 bool FolderTracks(const fs::path& folder, std::vector<fs::path>& tracks, std::string& error)
@@ -62,13 +52,13 @@ bool FolderTracks(const fs::path& folder, std::vector<fs::path>& tracks, std::st
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         std::error_code fileEc;
-        if (Utf8Name(path.filename()).starts_with(".") || !it->is_regular_file(fileEc) || !IsTrackFile(path)) continue;
-        found.push_back(path);
+        const bool hidden = Utf8Name(path.filename()).starts_with(".");
+        if (!hidden && it->is_regular_file(fileEc) && IsTrackFileName(path)) found.push_back(path);
     }
     if (ec) return error = "cannot read the folder \"" + Utf8Name(folder) + "\": " + ec.message(), false;
     if (found.empty()) {
-        return error = "the folder \"" + Utf8Name(folder) + "\" holds no audio files (WAV, FLAC, OGG, Opus, MP3)",
-               false;
+        error = "the folder \"" + Utf8Name(folder) + "\" holds no audio files (WAV, FLAC, OGG, Opus, MP3)";
+        return false;
     }
     std::sort(found.begin(), found.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });

@@ -2,12 +2,14 @@
 
 #include "demo/compositing.h"
 #include "platform/audio/sample_loader.h"
+#include "platform/audio/track_stream.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/opengl.h"
 #include "platform/system/app.h"
 #include "platform/system/input.h"
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <exception>
 
@@ -18,6 +20,25 @@ std::string LoadFailure(const char* path, const std::string& reason)
     return std::string("cannot load \"") + path + "\": " + reason;
 }
 
+// Gives the credits scroller the heard track's line when the heard track has changed, unless
+// credits were given instead. False once none of the tracks plays.
+bool FollowTracks(TDemo& demo, int position)
+{
+    TTrackStream& stream = *demo.trackStream;
+    const long long heardStart = stream.Follow(position);
+    if (const auto failure = stream.Failure()) return demo.failure = *failure, false;
+    if (heardStart == demo.creditedTrackStart) return true;
+    const TTrackStream::THeard heard = stream.Heard();
+    demo.creditedTrackStart = heard.start;
+    if (!demo.givenCredits.empty()) return true;
+    if (demo.trackCredits) {
+        demo.creditsScroller.Init(demo.trackCredits(heard.name, heard.number), 554, 2);
+    } else {
+        demo.creditsScroller.Init(CreditsTextFor(std::u16string(heard.name.begin(), heard.name.end())), 554, 2);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::array<int, BAND_COUNT> BuildBandFrequencies()
@@ -25,50 +46,6 @@ std::array<int, BAND_COUNT> BuildBandFrequencies()
     std::array<int, BAND_COUNT> freqs{};
     for (int i = 0; i < BAND_COUNT; ++i) freqs[i] = 50 + 20 * i;
     return freqs;
-}
-
-namespace {
-
-constexpr const char16_t* CREDITS_PIECES[] = {
-    u"CODE BY TARNWELL * ",
-    u"GRAPHICS BY TARNWELL * ",
-    u"MUSIC BY QUILLFEN (A.K.A. TARNWELL) * ",
-    u"KYX #81 BY MORWENSTAR * ",
-    u"CRACKED WITH PELLIX * ",
-    u"GRAPHICS POWERED BY OGL * ",
-    u"GRAPHICS CREATED WITH PHOTOSHOP AND INKSCAPE * ",
-    u"MUSIC CREATED WITH FL STUDIO * ",
-    u"SPECIAL THANKS TO TORSKE FOR ALSO PARTICIPATING * ",
-    u"SUPPLEMENTARY SPECIAL THANKS TO VELMARIN FOR ALSO PARTICIPATING * ",
-    u"BONUS THANKS TO GOSTRA FOR ALSO PARTICIPATING * ",
-    u"AND EXTRA SPECIAL THANKS TO YOU FOR WATCHING AND STAYING SO LONG * ",
-    u"KEEP THE KYXJAM ALIVE! * ",
-};
-// The pieces that speak of the demo's own music.
-constexpr std::size_t COMPOSER_PIECE = 2, MUSIC_TOOL_PIECE = 7;
-
-}  // namespace
-
-std::u16string CreditsText()
-{
-    std::u16string text;
-    for (const char16_t* piece : CREDITS_PIECES) text += piece;
-    return text;
-}
-
-std::u16string CreditsTextFor(std::u16string_view track)
-{
-    std::u16string text;
-    for (std::size_t i = 0; i < std::size(CREDITS_PIECES); ++i) {
-        if (i == COMPOSER_PIECE) {
-            text += u"MUSIC: ";
-            text += track;
-            text += u" * ";
-        } else if (i != MUSIC_TOOL_PIECE) {
-            text += CREDITS_PIECES[i];
-        }
-    }
-    return text;
 }
 
 int AdvanceBeatClock(int beatClock, float left, float right)
@@ -90,6 +67,9 @@ TDemoOptions TDemoOptions::Headless(TDraw2DDriver* driver)
     return options;
 }
 
+TDemo::TDemo() = default;
+TDemo::~TDemo() = default;
+
 bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 {
     std::string reason;
@@ -101,6 +81,12 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         TDraw2DDriver& driver = options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver();
         SetGraphicsDriver(driver, GRAPHICS_DEFAULT_FLAGS);
         if (options.playMusic) SetAudioDriver("Mixer Device");
+        // The viewer's first track opens before the window does: one that cannot play ends the
+        // start-up without a window.
+        if (!options.tracks.empty()) {
+            trackStream = TTrackStream::Open(options.tracks, error);
+            if (!trackStream) return false;
+        }
         if (!OpenGraphics(FRAME_WIDTH, FRAME_HEIGHT, 0, 60, 0, &reason)) {
             const std::string size = std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT);
             return error = "cannot open the " + size + " OpenGL window: " + reason, false;
@@ -110,7 +96,8 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
             if (!frameTimer) return error = "cannot start the " + std::to_string(FRAME_RATE) + " Hz frame timer", false;
         }
 
-        musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
+        if (trackStream) musicSample = trackStream->Sample();
+        else musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
         if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
         musicSound = LoadSound(musicSample, SOUND_LOOP);
 
@@ -122,8 +109,10 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
-        creditsScroller.Init(options.credits.empty() ? CreditsText() : options.credits, 554, 2);
+        givenCredits = options.credits;
+        creditsScroller.Init(givenCredits.empty() ? CreditsText() : givenCredits, 554, CREDITS_SCALE);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
+        if (trackStream) FollowTracks(*this, 0);
 
         tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);
         if (!tileBackgroundImage) return error = LoadFailure(BACKGROUND_IMAGE_PATH, reason), false;
@@ -192,7 +181,13 @@ bool TDemo::Iterate()
         if (musicChannel) musicChannel->Stop();
         return false;
     }
-    Frame(PlayPosition());
+    const int position = PlayPosition();
+    positionTrace.Note(position);
+    if (trackStream && !FollowTracks(*this, position)) {
+        if (musicChannel) musicChannel->Stop();
+        return false;
+    }
+    Frame(position);
     if (frameTimer) {
         // A software renderer only starts on a frame when it is flushed: hand it over now, so
         // that it draws while this thread waits instead of after, in the flip.
@@ -207,6 +202,32 @@ void TDemo::Run()
 {
     while (Iterate()) {
     }
+}
+
+void TDemo::NextTrack()
+{
+    if (trackStream) trackStream->Next();
+}
+
+void TDemo::PlayNext(std::vector<std::filesystem::path> tracks)
+{
+    if (tracks.empty()) return;
+    if (trackStream) return trackStream->PlayNext(std::move(tracks));
+    // The demo's own music gives way to the tracks; the analysers keep their arrays in place.
+    std::string error;
+    auto stream = TTrackStream::Open(std::move(tracks), error);
+    if (!stream) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return;
+    }
+    trackStream = std::move(stream);
+    if (musicChannel) musicChannel->Stop();
+    musicSample = trackStream->Sample();
+    InitBands(*this);
+    musicSound = LoadSound(musicSample, SOUND_LOOP);
+    musicChannel = musicSound ? musicSound->Play() : nullptr;
+    creditedTrackStart = -1;
+    FollowTracks(*this, 0);
 }
 
 void TDemo::SeekOnClock(long long n)

@@ -3,6 +3,8 @@
 
 #include "analysis/freq_amps.h"
 #include "demo/compositing.h"
+#include "demo/position_trace.h"
+#include "demo/track_credits.h"
 #include "platform/audio/audio.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
@@ -27,6 +29,7 @@ inline constexpr const char* WAVEFORM_IMAGE_PATH = "media\\waveform.png";
 inline constexpr const char* BACKGROUND_IMAGE_PATH = "media\\tile_bg.png";
 
 class TDraw2DDriver;
+class TTrackStream;
 
 struct TDemoOptions {
     // The live demo plays through "Mixer Device" and paces itself with the 50 Hz timer, unless
@@ -49,6 +52,9 @@ struct TDemoOptions {
 
 class TDemo {
 public:
+    TDemo();
+    ~TDemo();
+
     std::unique_ptr<TTimer> frameTimer;
     std::shared_ptr<TAudioSample> musicSample;
     std::shared_ptr<TSound> musicSound;
@@ -63,6 +69,17 @@ public:
     int beatClock = 0;
     std::shared_ptr<TChannel> musicChannel;
     TFrameCache frameCache;
+    // The viewer's tracks, streamed in place of the demo's own music (none: the demo's own plays),
+    // the first frame of the one whose credits the scroller shows, and the credits given instead.
+    std::unique_ptr<TTrackStream> trackStream;
+    long long creditedTrackStart = -1;
+    std::u16string givenCredits;
+    // The credits line beside a track, from its name (UTF-8) and its place in the list: the
+    // program's own (TrackCredits), set before Startup; none: CreditsTextFor the name as it is.
+    std::u16string (*trackCredits)(std::string_view utf8Name, int number) = nullptr;
+    // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
+    std::string failure;
+    TPositionTrace positionTrace;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);
@@ -79,6 +96,11 @@ public:
     bool Iterate();
     // The live loop, iteration after iteration, until Escape is held or the window is asked to close.
     void Run();
+    // Skips to the track after the one heard (no tracks: nothing happens).
+    void NextTrack();
+    // Plays these tracks next, straight away; the list goes on after them. Over the demo's own
+    // music they become the list; when none of them plays, stderr says so and the music plays on.
+    void PlayNext(std::vector<std::filesystem::path> tracks);
     // Moves the scene to frame n of the demo's own clock without drawing: frames 0 ... n - 1 are
     // stepped at their positions on it, so that the next frame drawn is the one a run from the
     // start would draw there.
@@ -94,11 +116,6 @@ int ClockPlayPosition(long long n, const TAudioSample& music);
 
 // The 44 band centre frequencies 50, 70, ..., 910 Hz.
 std::array<int, BAND_COUNT> BuildBandFrequencies();
-// The credits line, its 13 pieces joined.
-std::u16string CreditsText();
-// The credits line beside another music than the demo's own: the same pieces, but the track
-// named where the demo's composer is, and nothing said of how the track was made.
-std::u16string CreditsTextFor(std::u16string_view track);
 // Both band analysers on the demo's music.
 void InitBands(TDemo& demo);
 // The music's share of a Step: both analysers at the play position, then the beat clock.

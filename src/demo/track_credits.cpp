@@ -1,6 +1,5 @@
 #include "demo/track_credits.h"
 
-#include "demo/demo.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/frame_size.h"
 #include "scroller/wavy_scrolling_text.h"
@@ -26,7 +25,11 @@ constexpr std::size_t CREDITS_ROW = FRAME_WIDTH / (CREDITS_SCALE * TWavyScrollin
 char32_t NextCodePoint(std::string_view text, std::size_t& at)
 {
     const unsigned char lead = static_cast<unsigned char>(text[at++]);
-    const int more = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+    const int more = lead < 0x80         ? 0
+                     : (lead >> 5) == 6  ? 1
+                     : (lead >> 4) == 14 ? 2
+                     : (lead >> 3) == 30 ? 3
+                                         : -1;
     if (more <= 0) return lead;
     char32_t code = lead & (0x3F >> more);
     std::size_t next = at;
@@ -73,7 +76,47 @@ std::u16string WithGap(std::u16string line)
     return line;
 }
 
+constexpr const char16_t* CREDITS_PIECES[] = {
+    u"CODE BY TARNWELL * ",
+    u"GRAPHICS BY TARNWELL * ",
+    u"MUSIC BY QUILLFEN (A.K.A. TARNWELL) * ",
+    u"KYX #81 BY MORWENSTAR * ",
+    u"CRACKED WITH PELLIX * ",
+    u"GRAPHICS POWERED BY OGL * ",
+    u"GRAPHICS CREATED WITH PHOTOSHOP AND INKSCAPE * ",
+    u"MUSIC CREATED WITH FL STUDIO * ",
+    u"SPECIAL THANKS TO TORSKE FOR ALSO PARTICIPATING * ",
+    u"SUPPLEMENTARY SPECIAL THANKS TO VELMARIN FOR ALSO PARTICIPATING * ",
+    u"BONUS THANKS TO GOSTRA FOR ALSO PARTICIPATING * ",
+    u"AND EXTRA SPECIAL THANKS TO YOU FOR WATCHING AND STAYING SO LONG * ",
+    u"KEEP THE KYXJAM ALIVE! * ",
+};
+// The pieces that speak of the demo's own music.
+constexpr std::size_t COMPOSER_PIECE = 2, MUSIC_TOOL_PIECE = 7;
+
 }  // namespace
+
+std::u16string CreditsText()
+{
+    std::u16string text;
+    for (const char16_t* piece : CREDITS_PIECES) text += piece;
+    return text;
+}
+
+std::u16string CreditsTextFor(std::u16string_view track)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i < std::size(CREDITS_PIECES); ++i) {
+        if (i == COMPOSER_PIECE) {
+            text += u"MUSIC: ";
+            text += track;
+            text += u" * ";
+        } else if (i != MUSIC_TOOL_PIECE) {
+            text += CREDITS_PIECES[i];
+        }
+    }
+    return text;
+}
 
 std::string FontTransliteration(std::string_view utf8)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// The one home of a track's credits, used by the demo and the capture tool: the track's name made
-// drawable by the built-in font, and the credits line beside it.
+// The one home of the credits line, used by the demo and the capture tool: the demo's own, the
+// line beside another track with its name made drawable by the built-in font, and a line given.
 
 #include <string>
 #include <string_view>
@@ -8,6 +8,11 @@
 // The credits scroller's scale: each character a cell of 16 pixels.
 inline constexpr int CREDITS_SCALE = 2;
 
+// The credits line, its 13 pieces joined.
+std::u16string CreditsText();
+// The credits line beside another music than the demo's own: the same pieces, but the track
+// named where the demo's composer is, and nothing said of how the track was made.
+std::u16string CreditsTextFor(std::u16string_view track);
 // Transliterated into what the font draws ("Björk" -> "Bjork"); empty when nothing drawable is left.
 std::string FontTransliteration(std::string_view utf8);
 // The credits line beside a track: CreditsTextFor its name made drawable, or "TRACK <number>"

@@ -42,8 +42,9 @@ TEST(TrackCredits, NamesAreSpeltInWhatTheFontDraws)
         {"\xE2\x98", "a"},  // a cut sequence: "\xE2" is "a" with a circumflex, 0x98 a control
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(FontTransliteration(c.name), std::string(c.spelt)) << c.name;
-        for (const char ch : FontTransliteration(c.name)) EXPECT_TRUE(BuiltinGlyph(static_cast<unsigned char>(ch)));
+        const std::string spelt = FontTransliteration(c.name);
+        EXPECT_EQ(spelt, std::string(c.spelt)) << c.name;
+        for (const char ch : spelt) EXPECT_TRUE(BuiltinGlyph(static_cast<unsigned char>(ch))) << c.name;
     }
 }
 

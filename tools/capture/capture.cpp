@@ -11,6 +11,7 @@
 #include "platform/audio/audio_sample.h"
 #include "platform/audio/track_decoder.h"
 #include "platform/system/app.h"
+#include "platform/system/arguments.h"
 #include "platform/system/options.h"
 #include "platform/system/paths.h"
 #include "platform/system/process.h"
@@ -337,7 +338,7 @@ int main(int argc, char** argv)
 {
     SetUpProcess();
     std::string error;
-    const auto options = ParseCaptureOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    const auto options = ParseCaptureOptions(ProgramArguments(argc, argv), error);
     int status = 2;
     if (options && (options->help || options->version)) {
         std::fputs(options->help ? CAPTURE_USAGE : (VersionLine("vornitrax-capture") + "\n").c_str(), stdout);

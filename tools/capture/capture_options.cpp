@@ -4,7 +4,6 @@
 #include "platform/system/options.h"
 
 #include <algorithm>
-
 #include <charconv>
 
 const char* const CAPTURE_USAGE =
@@ -83,7 +82,8 @@ std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string
         } else if (name == "--out" || name == "--video") {
             (name == "--out" ? options.outDir : options.videoFile) = operand;
         } else {
-            const auto rule = std::find_if(rules.begin(), rules.end(), [&](const TOptionRule& r) { return r.name == name; });
+            const auto rule =
+                std::find_if(rules.begin(), rules.end(), [&](const TOptionRule& r) { return r.name == name; });
             error = name + " needs " + std::string(rule->needs);
             return std::nullopt;
         }

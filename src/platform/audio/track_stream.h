@@ -14,7 +14,7 @@
 // - main thread: Open, Follow, Heard, Next, PlayNext, Failure, the destructor; the stream frame
 //   followed (lastSlot, followed);
 // - decoder thread: the track being decoded and its decoder, the frame written next, the ring's
-//   bytes from the followed frame on, and its messages on stderr;
+//   bytes from the followed frame on, and its messages on stderr (Open's too, before the thread);
 // - shared between those two: the list, the track starts, the pending skip and the failure,
 //   under a mutex taken briefly; the followed frame as an atomic;
 // - the mixer's thread reads the ring's bytes it plays and shares nothing else with the stream.
@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,7 +54,8 @@ public:
     int Length() const { return ring.Length(); }
 
     // Main thread, once a frame: the mixer's play position of the ring (frames played, brought
-    // back by whole lengths as it likes). Returns the stream frame heard there.
+    // back by whole lengths as it likes). Returns the first stream frame of the track heard there,
+    // which changes when the heard track does.
     long long Follow(int playPosition);
 
     struct THeard {
@@ -69,7 +71,8 @@ public:
     // Plays these tracks next, straight away, then the list goes on after the heard track.
     void PlayNext(std::vector<std::filesystem::path> tracks);
 
-    // Set once no track of the list has played for a whole turn of it: what the demo ends with.
+    // Set once no track of the list has played for a whole turn of it: what the demo ends with
+    // (a list of one: why its track does not play).
     std::optional<std::string> Failure() const;
 
 private:
@@ -88,6 +91,10 @@ private:
     bool Fill(long long frames);
     // The heard track, the mutex held.
     THeard HeardLocked() const;
+    // Decoder thread: a failure's cause and what follows from it on stderr, the first time.
+    void Say(const std::string& cause, const char* then);
+    // Decoder thread, the mutex held: what the demo ends with once nothing plays.
+    void Fail();
     // The list's track at index, read under the mutex.
     std::filesystem::path TrackAt(int index, int& count) const;
 
@@ -115,6 +122,8 @@ private:
     long long writtenOfTrack = 0;   // frames the current track gave
     int barren = 0;                 // tracks in a row that gave nothing
     std::vector<std::int16_t> block;
+    std::set<std::string> said;  // each failure's message goes to stderr once
+    std::string lastCause;  // why the last track that failed did
 
     std::thread thread;  // last: started once everything above is in place
 };

@@ -28,20 +28,22 @@ std::optional<std::vector<TOption>> SplitOptions(std::span<const std::string> ar
             attached = std::string(name.substr(eq + 1));
             name = name.substr(0, eq);
         }
-        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const TOptionRule& r) { return r.name == name; });
+        const auto rule =
+            std::find_if(rules.begin(), rules.end(), [&](const TOptionRule& r) { return r.name == name; });
         if (rule == rules.end()) {
-            error = IsOption(name) ? "unknown option: " + std::string(name) : "unexpected operand: " + args[i];
+            error =
+                IsOption(name) ? "unknown option: " + std::string(name) : "unexpected operand: " + args[i];
             return std::nullopt;
         }
         TOption option{std::string(name), {}};
         if (attached) {
-            if (rule->operands == TOperands::None) return error = option.name + " takes no operand", std::nullopt;
+            if (rule->operands == TOperands::None)
+                return error = option.name + " takes no operand", std::nullopt;
             option.operands.push_back(*attached);
         }
         const bool hasNext = i + 1 < args.size();
         switch (rule->operands) {
-        case TOperands::None:
-            break;
+        case TOperands::None: break;
         case TOperands::One:
             if (!attached && hasNext) option.operands.push_back(args[++i]);
             break;
@@ -54,7 +56,8 @@ std::optional<std::vector<TOption>> SplitOptions(std::span<const std::string> ar
         }
         const bool needed = rule->operands == TOperands::One || rule->operands == TOperands::Many;
         if ((needed && option.operands.empty()) ||
-            std::any_of(option.operands.begin(), option.operands.end(), [](const std::string& o) { return o.empty(); })) {
+            std::any_of(option.operands.begin(), option.operands.end(),
+                        [](const std::string& o) { return o.empty(); })) {
             error = NeedsOperand(*rule);
             return std::nullopt;
         }

@@ -22,7 +22,8 @@ std::string Written(const std::vector<TOption>& options)
     std::string text;
     for (const TOption& option : options) {
         text += option.name;
-        for (std::size_t i = 0; i < option.operands.size(); ++i) text += (i == 0 ? "=" : ",") + option.operands[i];
+        for (std::size_t i = 0; i < option.operands.size(); ++i)
+            text += (i == 0 ? "=" : ",") + option.operands[i];
         text += ";";
     }
     return text;
@@ -69,8 +70,8 @@ TEST(Options, SplitsEachOptionWithTheOperandsItsRuleTakes)
 
 TEST(Options, TheSharedOnesGatherIntoTheirStruct)
 {
-    const std::vector<std::string> args = {"--music", "a.flac", "b", "--credits", "X * ", "--music", "c.opus",
-                                           "--version", "--help"};
+    const std::vector<std::string> args = {"--music", "a.flac", "b",         "--credits", "X * ",
+                                           "--music", "c.opus", "--version", "--help"};
     const std::vector<TOptionRule> rules = SharedOptionRules(TOperands::Many);
     std::string error;
     const auto options = SplitOptions(args, rules, error);
