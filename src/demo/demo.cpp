@@ -26,10 +26,10 @@ std::string LoadFailure(const char* path, const std::string& reason)
 bool FollowTracks(TDemo& demo, int position)
 {
     TTrackStream& stream = *demo.trackStream;
-    stream.Follow(position);
+    const long long heardStart = stream.Follow(position);
     if (const auto failure = stream.Failure()) return demo.failure = *failure, false;
+    if (heardStart == demo.creditedTrackStart) return true;
     const TTrackStream::THeard heard = stream.Heard();
-    if (heard.start == demo.creditedTrackStart) return true;
     demo.creditedTrackStart = heard.start;
     if (!demo.givenCredits.empty()) return true;
     if (demo.trackCredits) {

@@ -2,12 +2,14 @@
 // and sound line up exactly, headless by default.
 #include "capture_options.h"
 #include "music_video.h"
+#include "track_feed.h"
 #include "video_encoder.h"
 #include "wav_writer.h"
 
 #include "demo/demo.h"
 #include "demo/track_credits.h"
 #include "platform/audio/audio_sample.h"
+#include "platform/audio/track_decoder.h"
 #include "platform/system/app.h"
 #include "platform/system/arguments.h"
 #include "platform/system/options.h"
@@ -97,18 +99,17 @@ std::string MinutesAndSeconds(double seconds)
     return text;
 }
 
-// The first frame whose play position lies past the music's first loop.
-long long LoopEndFrame(const TAudioSample& music)
+// The first frame whose play position lies past the end of a music of length frames.
+long long LoopEndFrame(long long length, int hertz)
 {
-    return (static_cast<long long>(music.length) * FRAME_RATE + music.hertz - 1) / music.hertz;
+    return (length * FRAME_RATE + hertz - 1) / hertz;
 }
 
 // The first line of a capture of the music once: how long that is.
-void SayLength(const std::string& what, const TAudioSample& music)
+void SayLength(const std::string& what, long long length, int hertz)
 {
-    const long long frames = LoopEndFrame(music);
     std::fprintf(stderr, "vornitrax-capture: %s lasts %s: %lld frames\n", what.c_str(),
-                 MinutesAndSeconds(double(music.length) / music.hertz).c_str(), frames);
+                 MinutesAndSeconds(double(length) / hertz).c_str(), LoopEndFrame(length, hertz));
 }
 
 // How far the frames are: on a terminal one line redrawn in place, otherwise one line per tenth.
@@ -150,76 +151,102 @@ private:
     long long tenthsShown = 0;
 };
 
-// A name in the temporary folder, removed with its owner.
-class TTemporaryFile {
-public:
-    TTemporaryFile() = default;
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-    ~TTemporaryFile()
-    {
-        std::error_code ec;
-        if (!path.empty()) fs::remove(path, ec);
-    }
-
-    bool Make(std::string& error)
-    {
-        std::error_code ec;
-        std::string name = (fs::temp_directory_path(ec) / "vornitrax-capture-XXXXXX").string();
-        if (ec || TDescriptor(::mkstemp(name.data())).Get() < 0) {
-            error = "cannot make a file in the temporary folder: " +
-                    (ec ? ec.message() : std::string(std::strerror(errno)));
-            return false;
-        }
-        path = name;
-        return true;
-    }
-
-    std::string path;
+// The music of a capture: the demo's own loop, whole in memory, or an own track fed into a ring
+// as the frames advance.
+struct TCaptureMusic {
+    std::unique_ptr<TTrackFeed> feed;  // none: the demo's own music
+    long long length = 0;              // with --frames loop, the frames of its one turn
 };
+
+// Where the sound goes as the frames are made: audio.wav beside the PNGs, the video, both or
+// neither; it ends at the stream frame soundEnd.
+struct TSoundOut {
+    std::unique_ptr<TWavFile> file;
+    TVideoEncoder* video = nullptr;
+    long long end = 0;
+};
+
+// The track's frames that frame n analyses, and those of its sound, decoded into the ring.
+bool Feed(TTrackFeed* feed, long long n, std::string& error)
+{
+    return !feed || feed->FillTo(ClockPosition(n, TRACK_HERTZ) + ANALYSIS_WINDOW, error);
+}
+
+// Moves the scene to frame n without drawing, as TDemo::SeekOnClock does, the track fed as it goes.
+bool Seek(TDemo& demo, TTrackFeed* feed, long long n, std::string& error)
+{
+    if (!feed) return demo.SeekOnClock(n), true;
+    for (long long i = 0; i < n; ++i) {
+        if (!Feed(feed, i, error)) return false;
+        demo.Step(ClockPlayPosition(i, *demo.musicSample));
+    }
+    return true;
+}
 
 // Renders, writes and encodes the frames; false with error set on a failure, and with error
 // empty when interrupted, which has already been said.
-bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, long long count,
-                  TVideoEncoder* video, std::string& error)
+bool RenderFrames(TDemo& demo, TTrackFeed* feed, const TCaptureOptions& options, long long first, long long count,
+                  TSoundOut& sound, std::string& error)
 {
     const TAudioSample& music = *demo.musicSample;
+    TVideoEncoder* const video = sound.video;
+    long long soundDone = ClockPosition(first, music.hertz);  // the sound handed on so far
     const bool pngs = options.write && !options.outDir.empty();
     std::vector<unsigned char> rgb;
     int width = 0, height = 0;
     TProgress progress(count);
+    // Asked for by the user, so no message box.
+    const auto interrupted = [video] {
+        std::fputs(video ? "vornitrax-capture: interrupted, so no video was made\n" : "vornitrax-capture: interrupted\n",
+                   stderr);
+        return false;
+    };
     for (long long i = 0; i < count; ++i) {
-        if (StopRequested()) {
-            // Asked for by the user, so no message box.
-            std::fputs(video ? "vornitrax-capture: interrupted, so no video was made\n" : "vornitrax-capture: interrupted\n",
-                       stderr);
+        if (StopRequested()) return interrupted();
+        // The sound goes a second ahead of the frames, which ffmpeg may want before it takes one.
+        const long long n = first + i;
+        const long long soundTo = std::min(sound.end, ClockPosition(n + 1 + FRAME_RATE, music.hertz));
+        if (feed && !feed->FillTo(std::max(ClockPosition(n, music.hertz) + ANALYSIS_WINDOW, soundTo), error)) {
             return false;
         }
-        demo.Frame(ClockPlayPosition(first + i, music));
+        if (soundDone < soundTo && (sound.file || video)) {
+            const std::vector<std::int16_t> samples = MusicSpan(music, soundDone, soundTo);
+            if (sound.file && !sound.file->Write(samples, error)) return false;
+            if (video) video->WriteSound(samples);
+        }
+        soundDone = std::max(soundDone, soundTo);
+        if (video && soundDone >= sound.end) video->EndSound();
+        demo.Frame(ClockPlayPosition(n, music));
         if (!ReadBackRGB(rgb, width, height)) return error = "cannot read the frame back from OpenGL", false;
+        // Named after the frame's place in the music, so that frame 2450 alone is frame_002450.png.
+        const std::string path = pngs ? FramePath(options.outDir, first + i) : std::string();
         std::string reason;
-        if (pngs && !SavePNGRGB(FramePath(options.outDir, i), rgb.data(), width, height, &reason)) {
-            return error = "cannot write \"" + FramePath(options.outDir, i) + "\": " + reason, false;
+        if (pngs && !SavePNGRGB(path, rgb.data(), width, height, &reason)) {
+            return error = "cannot write \"" + path + "\": " + reason, false;
         }
         if (video && (width != FRAME_WIDTH || height != FRAME_HEIGHT)) {
             return error = "the frame read back is " + std::to_string(width) + " x " + std::to_string(height) +
                            ", not " + std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT),
                    false;
         }
-        if (video && !video->Write(rgb, error)) return false;
+        if (video && !video->Write(rgb, error)) return StopRequested() ? interrupted() : false;
         progress.Done(i + 1);
     }
     return true;
 }
 
-// Decodes the track of --music for the demo, and unless --credits gives the line, names it in the
-// credits; all before anything is made or drawn. False with error set when it cannot be decoded.
-bool UseTrack(const TCaptureOptions& options, TDemoOptions& demoOptions, std::string& error)
+// Opens the track of --music for the demo, reads its start (and with --frames loop its length),
+// and unless --credits gives the line, names it in the credits; all before anything is made or
+// drawn. False with error set when it cannot be played.
+bool UseTrack(const TCaptureOptions& options, TDemoOptions& demoOptions, TCaptureMusic& music, std::string& error)
 {
     TTrack track;
-    if (!LoadTrack(options.musicFile, ANALYSIS_WINDOW, track, error)) return false;
-    demoOptions.music = track.sample;
-    if (options.wholeLoop) SayLength("\"" + options.musicFile + "\"", *track.sample);
+    if (!OpenTrack(options.musicFile, track, error)) return false;
+    music.feed = std::make_unique<TTrackFeed>(std::move(track.reader), options.musicFile, ANALYSIS_WINDOW);
+    if (options.wholeLoop && (music.length = music.feed->Length(error)) < 0) return false;
+    if (!Feed(music.feed.get(), 0, error)) return false;
+    demoOptions.music = music.feed->Sample();
+    if (options.wholeLoop) SayLength("\"" + options.musicFile + "\"", music.length, TRACK_HERTZ);
     if (!options.credits.empty()) return true;
     demoOptions.credits = TrackCredits(track.name, 1);
     std::fprintf(stderr, "vornitrax-capture: the credits name the music \"%s\"\n", track.name.c_str());
@@ -246,17 +273,19 @@ int Capture(const TCaptureOptions& options, std::string& error)
 
     TDemoOptions demoOptions = TDemoOptions::Headless(options.renderer == "gles2" ? &GLES2Draw2DDriver() : nullptr);
     const bool track = !options.musicFile.empty();
-    if (track && !UseTrack(options, demoOptions, error)) return 1;
+    TCaptureMusic own;
+    if (track && !UseTrack(options, demoOptions, own, error)) return 1;
     if (!options.credits.empty()) demoOptions.credits = GivenCredits(options.credits);
 
     TDemo demo;
     if (!demo.Startup(demoOptions, error)) return 1;
 
     const TAudioSample& music = *demo.musicSample;
-    if (options.wholeLoop && !track) SayLength("the demo's music", music);
+    if (!track) own.length = music.length;
+    if (options.wholeLoop && !track) SayLength("the demo's music", own.length, music.hertz);
     long long count = options.frames;
     if (options.wholeLoop) {
-        const long long loopEnd = LoopEndFrame(music);
+        const long long loopEnd = LoopEndFrame(own.length, music.hertz);
         if (options.startFrame >= loopEnd) {
             error = "--frames loop needs a start frame inside the music, 0 to " + std::to_string(loopEnd - 1);
             return 2;
@@ -265,41 +294,40 @@ int Capture(const TCaptureOptions& options, std::string& error)
     }
     if (pngs && !PrepareOutDir(options.outDir, error)) return 1;
 
-    // The sound is known before any frame is drawn, so it is written first, for ffmpeg to read
-    // beside the frames.
-    TTemporaryFile soundForVideo;
-    std::string soundFile;
+    // The demo's music goes on into its next loop; a track played once ends with its last sample.
+    TSoundOut sound;
+    const long long soundStart = ClockPosition(options.startFrame, music.hertz);
+    sound.end = ClockPosition(options.startFrame + count, music.hertz);
+    if (track && options.wholeLoop) sound.end = std::min(sound.end, own.length);
+    const int channels = ChannelsPerFrame(music.format);
     if (pngs) {
-        soundFile = (fs::path(options.outDir) / "audio.wav").string();
-    } else if (makeVideo) {
-        if (!soundForVideo.Make(error)) return 1;
-        soundFile = soundForVideo.path;
-    }
-    if (!soundFile.empty()) {
-        // The demo's music goes on into its next loop; a track played once ends with its last sample.
-        long long soundEnd = ClockPosition(options.startFrame + count, music.hertz);
-        if (track && options.wholeLoop) soundEnd = std::min(soundEnd, static_cast<long long>(music.length));
-        const std::vector<std::int16_t> sound =
-            MusicSpan(music, ClockPosition(options.startFrame, music.hertz), soundEnd);
-        if (!WriteWav16(soundFile, sound, ChannelsPerFrame(music.format), music.hertz, error)) return 1;
+        sound.file = TWavFile::Create((fs::path(options.outDir) / "audio.wav").string(), channels, music.hertz,
+                                      sound.end - soundStart, error);
+        if (!sound.file) return 1;
     }
     std::unique_ptr<TVideoEncoder> video;
     if (makeVideo) {
-        video = TVideoEncoder::Start(
-            ffmpeg, {options.videoFile, soundFile, FRAME_WIDTH, FRAME_HEIGHT, FRAME_RATE, options.videoScale},
-            error);
+        video = TVideoEncoder::Start(ffmpeg,
+                                     {options.videoFile, FRAME_WIDTH, FRAME_HEIGHT, FRAME_RATE, options.videoScale,
+                                      channels, music.hertz, sound.end - soundStart},
+                                     error);
         if (!video) return 1;
+        sound.video = video.get();
     }
 
     const auto seekStarted = Clock::now();
-    demo.SeekOnClock(options.startFrame);
+    if (!Seek(demo, own.feed.get(), options.startFrame, error)) return 1;
     const double seekSeconds = SecondsSince(seekStarted);
     const auto renderStarted = Clock::now();
-    if (!RenderFrames(demo, options, options.startFrame, count, video.get(), error)) return 1;
+    if (!RenderFrames(demo, own.feed.get(), options, options.startFrame, count, sound, error)) return 1;
+    if (sound.file && !sound.file->Finish(error)) return 1;
     if (video && !video->Finish(error)) return 1;
     const double renderSeconds = SecondsSince(renderStarted);
-    std::fprintf(stderr, "seeked %lld frames in %.2f s (%.0f fps); %s %lld frames in %.2f s (%.1f fps)\n",
-                 options.startFrame, seekSeconds, Rate(options.startFrame, seekSeconds),
+    if (options.startFrame > 0) {
+        std::fprintf(stderr, "seeked %lld frames in %.2f s (%.0f fps); ", options.startFrame, seekSeconds,
+                     Rate(options.startFrame, seekSeconds));
+    }
+    std::fprintf(stderr, "%s %lld frames in %.2f s (%.1f fps)\n",
                  makeVideo ? "encoded" : options.write ? "wrote" : "rendered", count, renderSeconds,
                  Rate(count, renderSeconds));
     return 0;

@@ -2,15 +2,17 @@
 
 #include "process.h"
 
-#include "platform/audio/sample_loader.h"
+#include "platform/audio/audio_sample.h"
+#include "platform/audio/track_decoder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -45,17 +47,14 @@ bool Readable(const std::string& file, std::string& error)
         reason = "it is not a regular file";
     } else if (!TFileHandle(std::fopen(file.c_str(), "rb"))) {
         reason = std::strerror(errno);
+    } else if (fs::file_size(file, ec) == 0 && !ec) {
+        // Said here, before a decoder names the formats that it is not.
+        error = "the music \"" + file + "\" is an empty file";
+        return false;
     }
     if (reason.empty()) return true;
     error = "cannot read the music \"" + file + "\": " + reason;
     return false;
-}
-
-bool StartsWithOgg(const std::string& file)
-{
-    char magic[4] = {};
-    TFileHandle in(std::fopen(file.c_str(), "rb"));
-    return in && std::fread(magic, 1, 4, in.get()) == 4 && std::memcmp(magic, "OggS", 4) == 0;
 }
 
 struct TProbe {
@@ -102,71 +101,145 @@ bool Probe(const std::string& ffprobe, const std::string& file, TProbe& probe, s
     return true;
 }
 
-std::shared_ptr<TAudioSample> Decode(const std::string& ffmpeg, const std::string& file, std::string& error)
-{
-    TProcessResult result;
-    if (!RunProcess({ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-i", FfmpegInput(file),
-                     "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-ar", std::to_string(TRACK_HERTZ), "-ac",
-                     "2", "pipe:1"},
-                    result, error)) {
-        return nullptr;
-    }
-    if (!result.Succeeded()) {
-        error = "cannot decode the music \"" + file + "\": " + ReasonAbout(file, result);
-        return nullptr;
-    }
-    if (result.output.size() / 4 > std::size_t(INT_MAX)) {
-        error = "the music \"" + file + "\" is too long";
-        return nullptr;
-    }
-    auto sample = std::make_shared<TAudioSample>();
-    sample->length = int(result.output.size() / 4);
-    sample->hertz = TRACK_HERTZ;
-    sample->format = SF_STEREO16LE;
-    result.output.resize(std::size_t(sample->length) * 4);
-    sample->samples = std::move(result.output);
-    return sample;
-}
-
+// The name that the credits give a track, by the track decoder's rule.
 std::string TrackName(const std::string& file, const TProbe& probe)
 {
-    const std::string stem = fs::path(file).stem().string();
-    if (!probe.artist.empty()) return probe.artist + " - " + (probe.title.empty() ? stem : probe.title);
-    return probe.title.empty() ? stem : probe.title;
+    if (!probe.artist.empty() && !probe.title.empty()) return probe.artist + " - " + probe.title;
+    if (!probe.artist.empty() || !probe.title.empty()) return probe.artist + probe.title;
+    return fs::path(file).stem().string();
 }
+
+class TDecodedTrack final : public TTrackReader {
+public:
+    TDecodedTrack(std::unique_ptr<TTrackDecoder> decoder, std::string file)
+        : decoder(std::move(decoder)), file(std::move(file))
+    {
+    }
+    long long Read(std::int16_t* stereo, long long frames) override { return decoder->Read(stereo, frames); }
+    bool Rewind() override
+    {
+        if (decoder->Seek(0)) return true;
+        error = "cannot go back to the start of the music \"" + file + "\"";
+        return false;
+    }
+    long long Length() const override { return decoder->Length(); }
+    std::string Error() const override { return error.empty() ? decoder->Error() : error; }
+
+private:
+    std::unique_ptr<TTrackDecoder> decoder;
+    std::string file;
+    std::string error;
+};
+
+// ffmpeg's decode, brought to 44100 Hz stereo by ffmpeg and read through a pipe as it comes; back
+// at the start by decoding again.
+class TFfmpegTrack final : public TTrackReader {
+public:
+    TFfmpegTrack(std::string ffmpeg, std::string file) : ffmpeg(std::move(ffmpeg)), file(std::move(file)) {}
+
+    bool Start(std::string& why)
+    {
+        pending.clear();
+        pendingAt = 0;
+        ended = false;
+        child = TChildOutput::Start({ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-i",
+                                     FfmpegInput(file), "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-ar",
+                                     std::to_string(TRACK_HERTZ), "-ac", "2", "pipe:1"},
+                                    why);
+        return child != nullptr;
+    }
+
+    long long Read(std::int16_t* stereo, long long frames) override
+    {
+        if (!child) return -1;
+        long long done = 0;
+        while (done < frames) {
+            const long long ready = static_cast<long long>((pending.size() - pendingAt) / 4);
+            if (ready > 0) {
+                const long long n = std::min(ready, frames - done);
+                for (long long i = 0; i < 2 * n; ++i, pendingAt += 2) stereo[2 * done + i] = Pcm16LE(&pending[pendingAt]);
+                done += n;
+                continue;
+            }
+            if (ended) break;
+            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(pendingAt));
+            pendingAt = 0;
+            std::uint8_t chunk[1 << 16];
+            const long long got = child->Read(chunk, sizeof chunk);
+            if (got > 0) {
+                pending.insert(pending.end(), chunk, chunk + got);
+            } else if (got < 0) {
+                return Fail(std::strerror(errno));
+            } else {
+                TProcessResult result;
+                child->Finish(result);
+                if (!result.Succeeded()) return Fail(ReasonAbout(file, result));
+                ended = true;
+            }
+        }
+        return done;
+    }
+
+    bool Rewind() override
+    {
+        child.reset();
+        return Start(error);
+    }
+    long long Length() const override { return -1; }
+    std::string Error() const override { return error; }
+
+private:
+    long long Fail(const std::string& why)
+    {
+        child.reset();
+        error = "cannot decode the music \"" + file + "\": " + why;
+        return -1;
+    }
+
+    std::string ffmpeg;
+    std::string file;
+    std::unique_ptr<TChildOutput> child;  // none once the track broke
+    std::vector<std::uint8_t> pending;    // read from the pipe, not yet from the track
+    std::size_t pendingAt = 0;
+    bool ended = false;
+    std::string error;
+};
 
 }  // namespace
 
-bool LoadTrack(const std::string& file, int minFrames, TTrack& track, std::string& error)
+bool OpenTrack(const std::string& file, TTrack& track, std::string& error)
 {
     if (!Readable(file, error)) return false;
+    std::string decoderError;
+    if (std::unique_ptr<TTrackDecoder> decoder = TTrackDecoder::Open(file, decoderError)) {
+        track.name = decoder->Name();
+        track.reader = std::make_unique<TDecodedTrack>(std::move(decoder), file);
+        return true;
+    }
+    // For the decoder's own formats its word is the one that counts; ffmpeg may still read the
+    // file (an MP3 of another layer, say), and reads every other format.
+    const bool decoderFormat = IsTrackFileName(file);
+    const std::string ffmpeg = FindOnPath("ffmpeg");
+    if (ffmpeg.empty()) {
+        error = decoderError;
+        if (!decoderFormat) {
+            error += "; ffmpeg, which decodes other formats, is not on PATH "
+                     "(the package ffmpeg installs it: sudo apt install ffmpeg)";
+        }
+        return false;
+    }
     const std::string ffprobe = FindOnPath("ffprobe");
     TProbe probe;
     if (!ffprobe.empty()) {
-        if (!Probe(ffprobe, file, probe, error)) return false;
+        if (!Probe(ffprobe, file, probe, error)) {
+            if (decoderFormat) error = decoderError;
+            return false;
+        }
         if (!probe.audio) return error = "the music \"" + file + "\" holds no audio stream", false;
     }
-    // The demo's own decoder, where it gives the rate and the channels wanted, so that the
-    // demo's music makes the demo's own frames.
-    if (StartsWithOgg(file) && file.find('\\') == std::string::npos) {
-        auto sample = LoadAudioSample(file);
-        if (sample && sample->hertz == TRACK_HERTZ && sample->format == SF_STEREO16LE) track.sample = sample;
-    }
-    if (!track.sample) {
-        const std::string ffmpeg = FindOnPath("ffmpeg");
-        if (ffmpeg.empty()) {
-            return error = "ffmpeg is not on PATH, so the music \"" + file +
-                           "\" cannot be decoded (the package ffmpeg installs it: sudo apt install ffmpeg)",
-                   false;
-        }
-        track.sample = Decode(ffmpeg, file, error);
-        if (!track.sample) return false;
-    }
-    if (track.sample->length < minFrames) {
-        error = "the music \"" + file + "\" is too short: " + std::to_string(track.sample->length) +
-                " frames at 44100 Hz, and the analysis needs " + std::to_string(minFrames);
-        return false;
-    }
+    auto reader = std::make_unique<TFfmpegTrack>(ffmpeg, file);
+    if (!reader->Start(error)) return false;
+    track.reader = std::move(reader);
     track.name = TrackName(file, probe);
     return true;
 }

@@ -38,13 +38,24 @@ void TDescriptor::Reset(int to)
     fd = to;
 }
 
-pid_t SpawnProcess(const std::vector<std::string>& args, int input, int output, int errors, std::string& error)
+pid_t SpawnProcess(const std::vector<std::string>& args, int input, int output, int errors, std::string& error,
+                   int extra)
 {
+    constexpr int EXTRA_FILENO = 3;
+    // A descriptor that is already 3 would be "duplicated" onto itself and keep its close-on-exec
+    // flag, so the child would never see it; a copy above it is duplicated instead.
+    TDescriptor copy(extra == EXTRA_FILENO ? ::fcntl(extra, F_DUPFD_CLOEXEC, EXTRA_FILENO + 1) : -1);
+    if (extra == EXTRA_FILENO && copy.Get() < 0) {
+        error = "cannot run " + args[0] + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (copy.Get() >= 0) extra = copy.Get();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    if (extra >= 0) posix_spawn_file_actions_adddup2(&actions, extra, EXTRA_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, usual;
@@ -101,32 +112,59 @@ std::string TProcessResult::Reason() const
     return "ended with exit code " + std::to_string(WEXITSTATUS(status));
 }
 
-bool RunProcess(const std::vector<std::string>& args, TProcessResult& result, std::string& error)
+std::unique_ptr<TChildOutput> TChildOutput::Start(const std::vector<std::string>& args, std::string& error)
 {
-    TFileHandle log(std::tmpfile());
+    std::unique_ptr<TChildOutput> child(new TChildOutput);
+    child->log.reset(std::tmpfile());
     TDescriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     int ends[2];
-    if (!log || nothing.Get() < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
+    if (!child->log || nothing.Get() < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
         error = "cannot run " + args[0] + ": " + std::strerror(errno);
-        return false;
+        return nullptr;
     }
-    TDescriptor reader(ends[0]), writer(ends[1]);
-    ::fcntl(::fileno(log.get()), F_SETFD, FD_CLOEXEC);
-    const pid_t pid = SpawnProcess(args, nothing.Get(), writer.Get(), ::fileno(log.get()), error);
-    if (pid < 0) return false;
-    writer.Reset();
-    result.output.clear();
-    std::uint8_t chunk[1 << 16];
+    child->output.Reset(ends[0]);
+    TDescriptor writer(ends[1]);
+    ::fcntl(::fileno(child->log.get()), F_SETFD, FD_CLOEXEC);
+    child->pid = SpawnProcess(args, nothing.Get(), writer.Get(), ::fileno(child->log.get()), error);
+    if (child->pid < 0) return nullptr;
+    return child;
+}
+
+TChildOutput::~TChildOutput()
+{
+    if (pid > 0) {
+        output.Reset();
+        ::kill(pid, SIGTERM);
+        WaitForProcess(pid);
+    }
+}
+
+long long TChildOutput::Read(void* bytes, std::size_t size)
+{
     for (;;) {
-        const ssize_t got = ::read(reader.Get(), chunk, sizeof chunk);
-        if (got > 0) {
-            result.output.insert(result.output.end(), chunk, chunk + got);
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
+        const ssize_t got = ::read(output.Get(), bytes, size);
+        if (got >= 0 || errno != EINTR) return got;
     }
-    reader.Reset();
+}
+
+void TChildOutput::Finish(TProcessResult& result)
+{
+    // A child still writing gets a broken pipe, not a wait for a reader.
+    output.Reset();
     result.status = WaitForProcess(pid);
+    pid = -1;
+    result.output.clear();
     result.lastError = LastLineOf(log.get());
+}
+
+bool RunProcess(const std::vector<std::string>& args, TProcessResult& result, std::string& error)
+{
+    const std::unique_ptr<TChildOutput> child = TChildOutput::Start(args, error);
+    if (!child) return false;
+    std::vector<std::uint8_t> output;
+    std::uint8_t chunk[1 << 16];
+    for (long long got; (got = child->Read(chunk, sizeof chunk)) > 0;) output.insert(output.end(), chunk, chunk + got);
+    child->Finish(result);
+    result.output = std::move(output);
     return true;
 }

@@ -1,6 +1,11 @@
 #include "video_encoder.h"
 
+#include "wav_writer.h"
+
+#include "platform/system/signals.h"
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +39,12 @@ std::vector<std::string> FfmpegArguments(const std::string& ffmpeg, const TVideo
                                          const std::string& partial)
 {
     const std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
+    // The sound's header says all there is to know, so ffmpeg reads no further into it before it
+    // starts (it still looks 64 kB into it for a coded stream in disguise).
     std::vector<std::string> args = {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
                                      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
                                      "-framerate", std::to_string(settings.frameRate), "-i", "pipe:0",
-                                     "-f", "wav", "-i", settings.sound};
+                                     "-probesize", "32", "-analyzeduration", "0", "-f", "wav", "-i", "pipe:3"};
     for (std::string& arg : VideoEncodingArguments(settings.scale)) args.push_back(std::move(arg));
     args.push_back(partial);
     return args;
@@ -66,18 +73,28 @@ std::unique_ptr<TVideoEncoder> TVideoEncoder::Start(const std::string& ffmpeg, c
         return nullptr;
     }
     encoder->log.reset(std::tmpfile());
-    int ends[2];
+    int ends[2], soundEnds[2];
     if (!encoder->log || ::pipe2(ends, O_CLOEXEC) != 0) {
         error = "cannot start ffmpeg: " + std::string(std::strerror(errno));
         return nullptr;
     }
     TDescriptor input(ends[0]);
     encoder->frames.Reset(ends[1]);
+    if (::pipe2(soundEnds, O_CLOEXEC) != 0) {
+        error = "cannot start ffmpeg: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    TDescriptor soundInput(soundEnds[0]);
+    encoder->sound.Reset(soundEnds[1]);
+    // Our ends only: the pump writes whichever pipe ffmpeg is reading.
+    ::fcntl(encoder->frames.Get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(encoder->sound.Get(), F_SETFL, O_NONBLOCK);
     ::fcntl(::fileno(encoder->log.get()), F_SETFD, FD_CLOEXEC);
 
     encoder->pid = SpawnProcess(FfmpegArguments(ffmpeg, settings, encoder->partial), input.Get(), -1,
-                                ::fileno(encoder->log.get()), error);
+                                ::fileno(encoder->log.get()), error, soundInput.Get());
     if (encoder->pid < 0) return nullptr;
+    encoder->soundBytes = WavHeader(settings.soundChannels, settings.soundHertz, settings.soundFrames);
     return encoder;
 }
 
@@ -85,6 +102,7 @@ TVideoEncoder::~TVideoEncoder()
 {
     if (pid > 0) {
         frames.Reset();
+        sound.Reset();
         ::kill(pid, SIGTERM);
         Wait();
     }
@@ -111,25 +129,70 @@ std::string TVideoEncoder::Reason(int status) const
 
 bool TVideoEncoder::Write(std::span<const unsigned char> rgb, std::string& error)
 {
-    while (!rgb.empty()) {
-        const ssize_t written = ::write(frames.Get(), rgb.data(), rgb.size());
-        if (written >= 0) {
-            rgb = rgb.subspan(std::size_t(written));
-        } else if (errno != EINTR) {
-            const int cause = errno;
+    return Pump(rgb, false, error);
+}
+
+void TVideoEncoder::WriteSound(std::span<const std::int16_t> samples)
+{
+    AppendPcm16LE(samples, soundBytes);
+}
+
+bool TVideoEncoder::Pump(std::span<const unsigned char> rgb, bool allSound, std::string& error)
+{
+    if (pid < 0) return error = "ffmpeg failed to make \"" + file + "\": it has ended already", false;
+    // ffmpeg opens its inputs one after the other, reading into each before the next, and only
+    // then reads them side by side; so the frames' pipe and the sound's are both kept writing,
+    // neither waiting while ffmpeg reads the other.
+    while (!rgb.empty() || (allSound && soundAt < soundBytes.size())) {
+        pollfd wanted[2];
+        nfds_t count = 0;
+        if (!rgb.empty()) wanted[count++] = {frames.Get(), POLLOUT, 0};
+        if (soundAt < soundBytes.size()) wanted[count++] = {sound.Get(), POLLOUT, 0};
+        int cause = 0;
+        if (::poll(wanted, count, -1) < 0) {
+            if (errno != EINTR) {
+                cause = errno;
+            } else if (StopRequested()) {
+                // Said by the caller.
+                return error.clear(), false;
+            }
+        }
+        for (nfds_t i = 0; i < count && cause == 0; ++i) {
+            if (wanted[i].revents == 0) continue;
+            const bool isFrames = wanted[i].fd == frames.Get();
+            const unsigned char* from = isFrames ? rgb.data() : soundBytes.data() + soundAt;
+            const std::size_t size = isFrames ? rgb.size() : soundBytes.size() - soundAt;
+            const ssize_t written = ::write(wanted[i].fd, from, size);
+            if (written < 0) {
+                if (errno != EAGAIN && errno != EINTR) cause = errno;
+            } else if (isFrames) {
+                rgb = rgb.subspan(std::size_t(written));
+            } else if ((soundAt += std::size_t(written)) == soundBytes.size() && soundEnded) {
+                sound.Reset();
+            }
+        }
+        if (cause != 0) {
             frames.Reset();
+            sound.Reset();
             const int status = Wait();
             error = "ffmpeg failed to make \"" + file + "\": " +
                     (cause == EPIPE ? Reason(status) : std::string(std::strerror(cause)));
             return false;
         }
     }
+    if (soundEnded && soundAt == soundBytes.size()) sound.Reset();
+    if (soundAt == soundBytes.size() || soundAt > (1 << 20)) {
+        soundBytes.erase(soundBytes.begin(), soundBytes.begin() + std::ptrdiff_t(soundAt));
+        soundAt = 0;
+    }
     return true;
 }
 
 bool TVideoEncoder::Finish(std::string& error)
 {
+    if (!Pump({}, true, error)) return false;
     frames.Reset();
+    sound.Reset();
     const int status = Wait();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         error = "ffmpeg failed to make \"" + file + "\": " + Reason(status);

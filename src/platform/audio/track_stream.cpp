@@ -174,7 +174,7 @@ long long TTrackStream::Follow(int playPosition)
     // The tracks before the heard one are gone for good.
     const auto heard = std::find_if(starts.rbegin(), starts.rend(), [&](const THeard& s) { return s.start <= followed; });
     if (heard != starts.rend()) starts.erase(starts.begin(), std::prev(heard.base()));
-    return followed;
+    return starts.empty() ? 0 : starts.front().start;
 }
 
 TTrackStream::THeard TTrackStream::Heard() const

@@ -54,7 +54,8 @@ public:
     int Length() const { return ring.Length(); }
 
     // Main thread, once a frame: the mixer's play position of the ring (frames played, brought
-    // back by whole lengths as it likes). Returns the stream frame heard there.
+    // back by whole lengths as it likes). Returns the first stream frame of the track heard there,
+    // which changes when the heard track does.
     long long Follow(int playPosition);
 
     struct THeard {

@@ -91,14 +91,18 @@ std::vector<TGLRequest> Requests(int flags)
     // read the frame back as a plain copy (see the ES 2 driver's read-back); no drawing reads the
     // frame's alpha.
     const char* const driver = SDL_GetCurrentVideoDriver();
-    const int alpha = driver && SDL_strcasecmp(driver, "offscreen") == 0 ? 8 : 0;
+    const bool offscreen = driver && SDL_strcasecmp(driver, "offscreen") == 0;
+    const int alpha = offscreen ? 8 : 0;
+    // The offscreen driver draws into a pbuffer, which has one buffer only: asking for two there
+    // would only report, on every run, that it has one.
+    const int doubleBuffer = (flags & GRAPHICS_BACKBUFFER) && !offscreen ? 1 : 0;
     return {
         {SDL_GL_RED_SIZE, "SDL_GL_RED_SIZE", 8},
         {SDL_GL_GREEN_SIZE, "SDL_GL_GREEN_SIZE", 8},
         {SDL_GL_BLUE_SIZE, "SDL_GL_BLUE_SIZE", 8},
         {SDL_GL_ALPHA_SIZE, "SDL_GL_ALPHA_SIZE", alpha},
         {SDL_GL_STENCIL_SIZE, "SDL_GL_STENCIL_SIZE", (flags & GRAPHICS_STENCILBUFFER) ? 8 : 0},
-        {SDL_GL_DOUBLEBUFFER, "SDL_GL_DOUBLEBUFFER", (flags & GRAPHICS_BACKBUFFER) ? 1 : 0},
+        {SDL_GL_DOUBLEBUFFER, "SDL_GL_DOUBLEBUFFER", doubleBuffer},
     };
 }
 

@@ -109,8 +109,9 @@ TEST_F(CaptureTest, WritesFramesAndTheSoundInStepWithThemAcrossTheLoopAndRepeats
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir + "/one")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"audio.wav", "frame_000000.png", "frame_000001.png",
-                                               "frame_000002.png", "frame_000003.png"}));
+    // Named after their frames in the music, not after their places in the run.
+    EXPECT_EQ(names, (std::vector<std::string>{"audio.wav", "frame_000048.png", "frame_000049.png",
+                                               "frame_000050.png", "frame_000051.png"}));
     for (const std::string& name : names) {
         EXPECT_EQ(ReadBytes(dir + "/one/" + name), ReadBytes(dir + "/two/" + name)) << name;
         if (name == "audio.wav") continue;
@@ -130,6 +131,16 @@ TEST_F(CaptureTest, WritesFramesAndTheSoundInStepWithThemAcrossTheLoopAndRepeats
         ASSERT_TRUE(std::equal(wav.begin() + 44 + i * 4, wav.begin() + 48 + i * 4, music->samples.begin() + from))
             << "frame " << i;
     }
+}
+
+// A run that goes as asked says only what it did: no line about the offscreen driver's single
+// buffer, none about a seek it did not make.
+TEST_F(CaptureTest, APlainRunPrintsOnlyWhatItWrote)
+{
+    auto run = RunCaptureTool({"--frames", "1", "--out", "quiet"}, dir);
+    ASSERT_EQ(run.exit, 0) << run.output;
+    EXPECT_TRUE(run.errors.starts_with("wrote 1 frames in ")) << run.errors;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
 }
 
 // The frames go through the pipe and nowhere else: no PNG, no sound file and no partial video

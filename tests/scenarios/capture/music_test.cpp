@@ -1,20 +1,24 @@
-// vornitrax-capture --music: a video of another track, its length, its sound to the sample, the
-// scene reacting to it, its credits, and the tracks it refuses before anything is made. The
-// tracks are made here by ffmpeg's generators, apart from an OGG Vorbis of our own encoder, which
-// goes through the demo's loader without ffmpeg.
+// vornitrax-capture --music: a video of another track of each format, its length, its sound to the
+// sample, the scene reacting to it, its credits, the tracks it refuses before anything is made and
+// those that break on the way. The tracks are made here: WAV and FLAC through libsndfile, an OGG
+// Vorbis by our own encoder, the other formats by ffmpeg (skipped without it).
 #include "platform/audio/sample_loader.h"
+#include "platform/audio/track_decoder.h"
 #include "platform/graphics/image.h"
 #include "support/capture_run.h"
 #include "support/child_process.h"
 #include "support/folders.h"
 #include "support/ogg_encoder.h"
+#include "support/track_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 
 namespace {
 
@@ -94,6 +98,33 @@ protected:
         return file;
     }
 
+    // A track written by libsndfile, or encoded by ffmpeg; empty when ffmpeg is not there to.
+    std::string WriteTrack(const std::string& name, const TTrackSpec& spec, const TSignal& signal)
+    {
+        const std::string file = dir + "/" + name;
+        const std::string why = vxtest::WriteTrack(file, spec, signal);
+        if (why == NO_ENCODER) return {};
+        EXPECT_EQ(why, "");
+        return file;
+    }
+
+    // The track decoder's decode of a track, as 16-bit little-endian stereo frames at 44100 Hz.
+    static std::vector<std::uint8_t> Decode(const std::string& track)
+    {
+        std::string error;
+        const auto decoder = TTrackDecoder::Open(track, error);
+        EXPECT_TRUE(decoder) << error;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::int16_t> block(2 * 4096);
+        for (long long got; decoder && (got = decoder->Read(block.data(), 4096)) > 0;) {
+            for (long long i = 0; i < 2 * got; ++i) {
+                bytes.push_back(std::uint8_t(block[std::size_t(i)]));
+                bytes.push_back(std::uint8_t(std::uint16_t(block[std::size_t(i)]) >> 8));
+            }
+        }
+        return bytes;
+    }
+
     // ffmpeg's own decode of a track, resampled to 44100 Hz stereo, as 16-bit little-endian frames.
     std::vector<std::uint8_t> FfmpegDecode(const std::string& track)
     {
@@ -110,34 +141,38 @@ protected:
     std::string dir;
 };
 
-// 48 kHz mono tracks: with --frames loop the video lasts the track once, its frames and sound
-// alike, and the sound is ffmpeg's resampled decode to the sample; the credits name the track
-// from the container's tags, or from the stream's where OGG keeps them.
+// A track of each format, rate and channel count: with --frames loop the video lasts the track
+// once, its frames and sound alike, and the sound is the track decoder's decode to the sample (for
+// an M4A, which ffmpeg decodes, ffmpeg's); the credits name the track from its tags, whatever
+// letters they hold, or from its file.
 TEST_F(MusicTest, FramesLoopLastsTheTrackOnceWithItsDecodedSound)
 {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     struct TCase {
         std::string name;
-        std::vector<std::string> options;
+        TTrackSpec spec;
         std::string credits;
         bool video;  // one MP4 shows it, as encoding is the slow part
     };
     const std::vector<TCase> cases = {
-        {"tone.flac", {"-ac", "1", "-metadata", "artist=Ann Example", "-metadata", "title=First Light"},
-         "Ann Example - First Light", true},
-        {"tone.opus", {"-ac", "1", "-c:a", "libopus", "-b:a", "64k", "-metadata", "title=Second Light"},
-         "Second Light", false},
+        {"tone.flac", {TTrackFormat::FLAC, 48000, 1, 0.73, "Bj\xC3\xB6rk", "J\xC3\xB3ga"},
+         "Bj\xC3\xB6rk - J\xC3\xB3ga", true},
+        {"tone.wav", {TTrackFormat::WAV, 44100, 6, 0.73}, "tone", false},
+        {"tone.opus", {TTrackFormat::OPUS, 48000, 1, 0.73, "", "Second Light"}, "Second Light", false},
+        {"tone.mp3", {TTrackFormat::MP3, 44100, 2, 0.73, "Ann Example"}, "Ann Example", false},
+        {"tone.ogg", {TTrackFormat::OGG, 22050, 2, 0.73}, "tone", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string track = MakeTrack(c.name, "sine=f=440:r=48000:d=0.73", c.options);
-        const std::vector<std::uint8_t> decoded = FfmpegDecode(track);
+        const std::string track = WriteTrack(c.name, c.spec, Sines({440.0, 660.0, 0, 0, 550.0, 0}, 0.5));
+        if (track.empty()) continue;  // no ffmpeg to encode it
+        const std::vector<std::uint8_t> decoded = Decode(track);
         ASSERT_GT(decoded.size(), 30000u * 4);
         const long long frames = FramesOf(decoded.size() / 4);
         const std::string out = dir + "/" + c.name + "-frames", video = dir + "/" + c.name + ".mp4";
 
         std::vector<std::string> args = {"--music", track, "--frames", "loop", "--out", out};
-        if (c.video) args.insert(args.end(), {"--video", video});
+        const bool makeVideo = c.video && HaveFfmpeg();
+        if (makeVideo) args.insert(args.end(), {"--video", video});
         auto run = Capture(args);
         ASSERT_EQ(run.exit, 0) << run.output;
         const std::string length = "vornitrax-capture: \"" + track + "\" lasts 0:00.7";
@@ -148,7 +183,7 @@ TEST_F(MusicTest, FramesLoopLastsTheTrackOnceWithItsDecodedSound)
         EXPECT_EQ(FilesIn(out), frames + 1);
         EXPECT_TRUE(fs::exists(FrameFile(out, frames - 1)));
         EXPECT_TRUE(WavData(out + "/audio.wav") == decoded);
-        if (!c.video) continue;
+        if (!makeVideo) continue;
 
         TChild pictures({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                          "stream=nb_read_frames", "-of", "csv=p=0", video},
@@ -164,10 +199,37 @@ TEST_F(MusicTest, FramesLoopLastsTheTrackOnceWithItsDecodedSound)
     }
 }
 
-// The demo's loader takes an OGG Vorbis at 44100 Hz stereo without ffmpeg: --frames loop gives
-// the track once and --frames N loops it, the sound as the loader decodes it; with no tags the
+// What the track decoder does not read, ffmpeg decodes, its output read through a pipe as it
+// comes: the sound is ffmpeg's decode to the sample, --frames loop counts it through once, and a
+// seek and a loop past its end start ffmpeg again.
+TEST_F(MusicTest, AnM4AGoesThroughFfmpegAndLoops)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string track = MakeTrack("tone.m4a", "sine=f=440:r=48000:d=0.61", {"-ac", "1", "-c:a", "aac",
+                                                                                  "-metadata", "title=Third Light"});
+    const std::vector<std::uint8_t> decoded = FfmpegDecode(track);
+    ASSERT_GT(decoded.size(), 25000u * 4);
+    auto once = Capture({"--music", track, "--frames", "loop", "--out", dir + "/once"});
+    ASSERT_EQ(once.exit, 0) << once.output;
+    EXPECT_NE(once.errors.find("the credits name the music \"Third Light\""), std::string::npos) << once.errors;
+    EXPECT_EQ(FilesIn(dir + "/once"), FramesOf(decoded.size() / 4) + 1);
+    EXPECT_TRUE(WavData(dir + "/once/audio.wav") == decoded);
+
+    constexpr long long START = 40, MORE = 6;
+    auto later = Capture({"--music", track, "--start-frame", std::to_string(START), "--frames", std::to_string(MORE),
+                          "--out", dir + "/later"});
+    ASSERT_EQ(later.exit, 0) << later.output;
+    std::vector<std::uint8_t> looped = decoded;
+    looped.insert(looped.end(), decoded.begin(), decoded.end());
+    const auto from = looped.begin() + Position(START) * 4;
+    EXPECT_TRUE(WavData(dir + "/later/audio.wav") ==
+                std::vector<std::uint8_t>(from, from + (Position(START + MORE) - Position(START)) * 4));
+}
+
+// An OGG Vorbis at 44100 Hz stereo, without ffmpeg, sounds as the demo's own loader decodes it,
+// sample for sample: --frames loop gives the track once and --frames N loops it; with no tags the
 // credits name the file.
-TEST_F(MusicTest, AnOggVorbisAt44100GoesThroughTheDemosLoaderAndLoopsWhenAskedForMore)
+TEST_F(MusicTest, AnOggVorbisAt44100SoundsAsTheDemosLoaderDecodesItAndLoopsWhenAskedForMore)
 {
     constexpr int TRACK_FRAMES = RATE / 2 + 123;
     const std::string track = dir + "/Night Drive.ogg";
@@ -199,10 +261,11 @@ TEST_F(MusicTest, AnOggVorbisAt44100GoesThroughTheDemosLoaderAndLoopsWhenAskedFo
 // the logo and the background stand.
 TEST_F(MusicTest, TheSceneReactsToAToneAndItsSilentFramesMatchASilentTrack)
 {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    const std::string toned =
-        MakeTrack("toned.flac", "aevalsrc=if(lt(t\\,0.4)\\,0\\,0.8*sin(2*PI*330*t)):s=48000:d=0.8", {"-ac", "1"});
-    const std::string silent = MakeTrack("silent.flac", "anullsrc=r=48000:cl=mono:d=0.8", {});
+    const TTrackSpec spec = {TTrackFormat::FLAC, 48000, 1, 0.8};
+    const std::string toned = WriteTrack("toned.flac", spec, [](int, double t) {
+        return t < 0.4 ? 0.0 : 0.8 * std::sin(2 * std::numbers::pi * 330 * t);
+    });
+    const std::string silent = WriteTrack("silent.flac", spec, [](int, double) { return 0.0; });
     // The same credits for both, which would otherwise name each file.
     auto tone = Capture({"--music", toned, "--credits", "TEST * ", "--frames", "loop", "--out", dir + "/toned"});
     auto quiet = Capture({"--music", silent, "--credits", "TEST * ", "--frames", "loop", "--out", dir + "/silent"});
@@ -232,7 +295,7 @@ TEST_F(MusicTest, CreditsChangeOnlyTheCreditsBand)
     auto first = Capture(own), second = Capture(given);
     ASSERT_EQ(first.exit, 0) << first.output;
     ASSERT_EQ(second.exit, 0) << second.output;
-    const TDifference d = Difference(FrameFile(dir + "/own", 0), FrameFile(dir + "/given", 0));
+    const TDifference d = Difference(FrameFile(dir + "/own", 30), FrameFile(dir + "/given", 30));
     EXPECT_GT(d.pixels, 500);
     // The line's glyphs are 32 pixels high at y 554, riding a wave of 10.
     EXPECT_GE(d.top, 520) << d.top << " to " << d.bottom;
@@ -246,41 +309,105 @@ TEST_F(MusicTest, CreditsChangeOnlyTheCreditsBand)
 }
 
 // Each track that cannot make a video ends the run with exit code 1 and a message naming it,
-// before a frame, a sound file or a partial video is made.
+// before a frame, a sound file or a partial video is made; with ffmpeg on PATH and without it.
 TEST_F(MusicTest, TracksThatCannotBeUsedAreRefusedBeforeAnythingIsMade)
 {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     fs::create_directories(dir + "/folder.mp3");
-    const std::string text = dir + "/notes.mp3";
-    WriteBytes(text, std::vector<std::uint8_t>{'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd', '\n'});
+    const std::vector<std::uint8_t> notSound = {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd', '\n'};
+    WriteBytes(dir + "/notes.mp3", notSound);
+    WriteBytes(dir + "/notes.m4a", notSound);
     fs::copy_file(SourceDir() / "media/tile.png", dir + "/picture.flac");
-    const std::string locked = MakeTrack("locked.flac", "sine=r=48000:d=0.2", {});
+    WriteBytes(dir + "/empty.ogg", {});
+    const std::string blip = WriteTrack("blip.flac", {TTrackFormat::FLAC, 48000, 1, 0.02}, Sine(440));
+    const std::string locked = WriteTrack("locked.flac", {TTrackFormat::FLAC, 48000, 1, 0.2}, Sine(440));
     fs::permissions(locked, fs::perms::none);
     std::FILE* probe = std::fopen(locked.c_str(), "rb");
     const bool lockHolds = !probe;
     if (probe) std::fclose(probe);
+    const auto unknown = [&](const std::string& name) {
+        return "cannot play \"" + dir + "/" + name + "\": not an audio file of a known format";
+    };
     struct TCase {
-        std::string file, message;
+        std::string file, withFfmpeg, withoutFfmpeg;
     };
     const std::vector<TCase> cases = {
-        {dir + "/missing.flac", "cannot read the music \"" + dir + "/missing.flac\": No such file or directory"},
-        {dir + "/folder.mp3", "cannot read the music \"" + dir + "/folder.mp3\": it is a folder"},
-        {text, "the music \"" + text + "\" is not sound that ffmpeg can read"},
-        {dir + "/picture.flac", "the music \"" + dir + "/picture.flac\" holds no audio stream"},
-        {MakeTrack("blip.flac", "sine=r=48000:d=0.02", {}),
-         "the music \"" + dir + "/blip.flac\" is too short: 882 frames at 44100 Hz, and the analysis needs 1024"},
-        {locked, "cannot read the music \"" + locked + "\": Permission denied"},
+        {dir + "/missing.flac", "cannot read the music \"" + dir + "/missing.flac\": No such file or directory", ""},
+        {dir + "/folder.mp3", "cannot read the music \"" + dir + "/folder.mp3\": it is a folder", ""},
+        {dir + "/empty.ogg", "the music \"" + dir + "/empty.ogg\" is an empty file\n", ""},
+        {dir + "/notes.mp3", unknown("notes.mp3") + "\n", ""},
+        {dir + "/notes.m4a", "the music \"" + dir + "/notes.m4a\" is not sound that ffmpeg can read",
+         unknown("notes.m4a") + "; ffmpeg, which decodes other formats, is not on PATH"},
+        {dir + "/picture.flac", "the music \"" + dir + "/picture.flac\" holds no audio stream", unknown("picture.flac")},
+        {blip, "the music \"" + blip + "\" is too short: 882 frames at 44100 Hz, and the analysis needs 1024", ""},
+        {locked, "cannot read the music \"" + locked + "\": Permission denied", ""},
+    };
+    fs::create_directories(dir + "/tmp");
+    fs::create_directories(dir + "/emptybin");
+    for (const bool ffmpeg : {true, false}) {
+        if (ffmpeg && !HaveFfmpeg()) continue;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.file + (ffmpeg ? " with ffmpeg" : " without ffmpeg"));
+            if (c.file == locked && !lockHolds) continue;  // as root, nothing is locked
+            std::vector<std::string> args = {"--music", c.file, "--frames", "loop", "--out", dir + "/frames"};
+            std::vector<std::string> env = {"TMPDIR=" + dir + "/tmp"};
+            if (ffmpeg) {
+                args.insert(args.end(), {"--video", dir + "/out.mp4"});
+            } else {
+                env.push_back("PATH=" + dir + "/emptybin");
+            }
+            auto run = Capture(args, env);
+            EXPECT_EQ(run.exit, 1) << run.output;
+            const std::string& message = ffmpeg || c.withoutFfmpeg.empty() ? c.withFfmpeg : c.withoutFfmpeg;
+            EXPECT_NE(run.errors.find("vornitrax-capture: " + message), std::string::npos) << run.errors;
+            EXPECT_FALSE(fs::exists(dir + "/frames"));
+            EXPECT_FALSE(fs::exists(dir + "/out.mp4"));
+            EXPECT_FALSE(fs::exists(dir + "/out.mp4.partial"));
+            EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+        }
+    }
+}
+
+// A track that breaks part-way (cut short, or with garbage in the middle) ends the capture where
+// it breaks, with exit code 1 and a message naming it, and leaves no video behind.
+TEST_F(MusicTest, ATrackThatBreaksOnTheWayEndsTheCaptureWithAMessage)
+{
+    const TSignal tones = Sines({440.0, 660.0});
+    struct TCase {
+        std::string name;
+        TTrackFormat format;
+        bool cut;  // else garbage in the middle
+        std::string message;
+    };
+    const std::vector<TCase> cases = {
+        {"cut.flac", TTrackFormat::FLAC, true, ": broken at a read: "},
+        {"garbled.flac", TTrackFormat::FLAC, false, ": broken at a read: "},
+        {"cut.mp3", TTrackFormat::MP3, true,
+         " ends after "},
     };
     fs::create_directories(dir + "/tmp");
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.file);
-        if (c.file == locked && !lockHolds) continue;  // as root, nothing is locked
-        auto run = Capture({"--music", c.file, "--frames", "loop", "--out", dir + "/frames", "--video",
-                            dir + "/out.mp4"},
-                           {"TMPDIR=" + dir + "/tmp"});
+        SCOPED_TRACE(c.name);
+        const std::string track = WriteTrack(c.name, {c.format, 44100, 2, 4.0}, tones);
+        if (track.empty()) continue;  // no ffmpeg to encode it
+        std::vector<std::uint8_t> bytes = ReadBytes(track);
+        if (c.cut) {
+            bytes.resize(bytes.size() / 2);
+        } else {
+            for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4000; ++i) bytes[i] = std::uint8_t(i * 7919 >> 3);
+        }
+        WriteBytes(track, bytes);
+        const std::string out = dir + "/" + c.name + "-frames";
+        std::vector<std::string> args = {"--music", track, "--frames", "loop", "--out", out};
+        if (HaveFfmpeg()) args.insert(args.end(), {"--video", dir + "/out.mp4"});
+        auto run = Capture(args, {"TMPDIR=" + dir + "/tmp"});
         EXPECT_EQ(run.exit, 1) << run.output;
-        EXPECT_NE(run.errors.find("vornitrax-capture: " + c.message), std::string::npos) << run.errors;
-        EXPECT_FALSE(fs::exists(dir + "/frames"));
+        EXPECT_NE(run.errors.find("\"" + track + "\"" + c.message), std::string::npos) << run.errors;
+        if (c.format == TTrackFormat::MP3) {
+            EXPECT_NE(run.errors.find(", though it says it lasts 4.00 s: the file is cut short\n"), std::string::npos)
+                << run.errors;
+        }
+        // Some frames were made before it broke: it was not refused from the start.
+        EXPECT_TRUE(fs::exists(FrameFile(out, 10))) << run.errors;
         EXPECT_FALSE(fs::exists(dir + "/out.mp4"));
         EXPECT_FALSE(fs::exists(dir + "/out.mp4.partial"));
         EXPECT_TRUE(fs::is_empty(dir + "/tmp"));

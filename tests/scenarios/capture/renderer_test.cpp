@@ -65,7 +65,7 @@ TEST(Renderers, WriteTheSameFramesAcrossTheLoop)
         ASSERT_EQ(first.exit, 0) << first.output;
         ASSERT_EQ(second.exit, 0) << second.output;
         for (long long i = 0; i < frames.count; ++i) {
-            const std::string a = FrameFile(gl1, i), b = FrameFile(gles2, i);
+            const std::string a = FrameFile(gl1, frames.start + i), b = FrameFile(gles2, frames.start + i);
             const std::vector<std::uint8_t> bytes = ReadBytes(a);
             ASSERT_FALSE(bytes.empty()) << a;
             EXPECT_TRUE(bytes == ReadBytes(b))

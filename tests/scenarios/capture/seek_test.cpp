@@ -56,15 +56,50 @@ TEST_F(SeekTest, FramesAndSoundAfterASeekMatchARunFromTheStart)
     EXPECT_NE(seek.output.find("seeked 40 frames in "), std::string::npos) << seek.output;
     EXPECT_NE(seek.output.find("; wrote 3 frames in "), std::string::npos) << seek.output;
 
-    for (long long i = 0; i < frames; ++i) {
-        char seekName[32], fullName[32];
-        std::snprintf(seekName, sizeof seekName, "frame_%06lld.png", i);
-        std::snprintf(fullName, sizeof fullName, "frame_%06lld.png", start + i);
-        EXPECT_EQ(ReadBytes(dir + "/seek/" + seekName), ReadBytes(dir + "/full/" + fullName)) << seekName;
+    for (long long i = start; i < start + frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06lld.png", i);
+        const std::vector<std::uint8_t> sought = ReadBytes(dir + "/seek/" + name);
+        ASSERT_FALSE(sought.empty()) << name;
+        EXPECT_EQ(sought, ReadBytes(dir + "/full/" + name)) << name;
     }
     const auto seekSound = SoundBytes(ReadBytes(dir + "/seek/audio.wav"), 0);
     EXPECT_EQ(seekSound.size(), std::size_t(Position(start + frames) - Position(start)) * 4);
     EXPECT_TRUE(seekSound == SoundBytes(ReadBytes(dir + "/full/audio.wav"), Position(start)));
+}
+
+// The demo's music file given as an own track, which is streamed and looped by seeking in the
+// file, makes the frames and sound of the demo's own music, whole in memory: across the loop, and
+// after a seek that crosses it.
+TEST_F(SeekTest, AnOwnTrackMakesTheFramesOfTheSameMusicAsTheDemosOwnAlsoAfterASeek)
+{
+    constexpr long long frames = 2 * LOOP_FRAMES + 8, start = 2 * LOOP_FRAMES + 1, sought = 3;
+    const std::string track = dir + "/media/Quillfen - kyx81.ogg";
+    const auto capture = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--credits", "SEEK TEST * "});
+        auto run = RunCaptureTool(args, dir);
+        EXPECT_EQ(run.exit, 0) << run.output;
+    };
+    capture({"--frames", std::to_string(frames), "--out", "own"});
+    capture({"--music", track, "--frames", std::to_string(frames), "--out", "track"});
+    capture({"--music", track, "--start-frame", std::to_string(start), "--frames", std::to_string(sought), "--out",
+             "sought"});
+
+    for (long long i = 0; i < frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06lld.png", i);
+        const std::vector<std::uint8_t> own = ReadBytes(dir + "/own/" + name);
+        ASSERT_FALSE(own.empty()) << name;
+        EXPECT_EQ(ReadBytes(dir + "/track/" + name), own) << name;
+        if (i >= start && i < start + sought) {
+            EXPECT_EQ(ReadBytes(dir + "/sought/" + name), own) << name;
+        }
+    }
+    const std::vector<std::uint8_t> ownSound = ReadBytes(dir + "/own/audio.wav");
+    EXPECT_TRUE(ReadBytes(dir + "/track/audio.wav") == ownSound);
+    const auto soughtSound = SoundBytes(ReadBytes(dir + "/sought/audio.wav"), 0);
+    EXPECT_EQ(soughtSound.size(), std::size_t(Position(start + sought) - Position(start)) * 4);
+    EXPECT_TRUE(std::equal(soughtSound.begin(), soughtSound.end(), ownSound.begin() + 44 + Position(start) * 4));
 }
 
 TEST_F(SeekTest, FramesLoopEndsWithTheLastFrameInsideTheLoop)
@@ -81,7 +116,7 @@ TEST_F(SeekTest, FramesLoopEndsWithTheLastFrameInsideTheLoop)
         std::sort(names.begin(), names.end());
         ASSERT_EQ(names.size(), std::size_t(count) + 1) << start;
         char last[32];
-        std::snprintf(last, sizeof last, "frame_%06lld.png", count - 1);
+        std::snprintf(last, sizeof last, "frame_%06lld.png", LOOP_FRAMES - 1);
         EXPECT_EQ(names.back(), last);
         EXPECT_EQ(ReadBytes(dir + "/" + out + "/audio.wav").size(),
                   44 + std::size_t(Position(LOOP_FRAMES) - Position(start)) * 4);
