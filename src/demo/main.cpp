@@ -77,7 +77,6 @@ int main(int argc, char** argv)
     options.paceWithTimer = !DisplayRunsLoop();
     if (!line->shared.credits.empty()) options.credits = GivenCredits(line->shared.credits);
     if (!ExpandTrackPaths(line->shared.music, options.tracks, error)) return Finish(error);
-    demo.trackCredits = TrackCredits;
     if (!demo.Startup(options, error)) return Finish(error);
     liveDemo = &demo;
     SetTrackHandlers(NextTrack, DroppedPath);
