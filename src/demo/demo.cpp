@@ -31,12 +31,7 @@ bool FollowTracks(TDemo& demo, int position)
     if (heardStart == demo.creditedTrackStart) return true;
     const TTrackStream::THeard heard = stream.Heard();
     demo.creditedTrackStart = heard.start;
-    if (!demo.givenCredits.empty()) return true;
-    if (demo.trackCredits) {
-        demo.creditsScroller.Init(demo.trackCredits(heard.name, heard.number), 554, 2);
-    } else {
-        demo.creditsScroller.Init(CreditsTextFor(std::u16string(heard.name.begin(), heard.name.end())), 554, 2);
-    }
+    if (demo.givenCredits.empty()) demo.creditsScroller.Init(TrackCredits(heard.name, heard.number), 554, CREDITS_SCALE);
     return true;
 }
 

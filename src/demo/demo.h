@@ -82,9 +82,6 @@ public:
     std::unique_ptr<TTrackStream> trackStream;
     long long creditedTrackStart = -1;
     std::u16string givenCredits;
-    // The credits line beside a track, from its name (UTF-8) and its place in the list: the
-    // program's own (TrackCredits), set before Startup; none: CreditsTextFor the name as it is.
-    std::u16string (*trackCredits)(std::string_view utf8Name, int number) = nullptr;
     // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
     std::string failure;
     TPositionTrace positionTrace;

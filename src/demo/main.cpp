@@ -106,7 +106,6 @@ int main(int argc, char** argv)
         if (!options.listening) return Finish("cannot listen: " + error);
         if (options.credits.empty()) options.credits = TrackCredits(options.listening->Description(), 1);
     }
-    demo.trackCredits = TrackCredits;
     if (!demo.Startup(options, error)) return Finish(error);
     liveDemo = &demo;
     // Listening, there are no tracks to change.

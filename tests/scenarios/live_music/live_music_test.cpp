@@ -212,10 +212,12 @@ TEST_F(LiveMusicInProcess, TheLogoLiftsInTheToneAndLiesFlatInTheSilence)
     double inTone = 0, inSilence = -1;
     const auto end = std::chrono::steady_clock::now() + 6s;
     while (std::chrono::steady_clock::now() < end && inSilence < 0) {
+        // The frame's own position lies between these two, however long the frame took.
+        const int before = demo.PlayPosition();
         ASSERT_TRUE(demo.Iterate()) << demo.failure;
-        const int position = demo.PlayPosition();
-        if (position > 4410 && position < 1.5 * HERTZ - ANALYSIS_WINDOW) inTone = std::max(inTone, lift());
-        if (position > 2.0 * HERTZ && position < 3 * HERTZ) inSilence = lift();
+        const int after = demo.PlayPosition();
+        if (before > 4410 && after < 1.5 * HERTZ - ANALYSIS_WINDOW) inTone = std::max(inTone, lift());
+        if (before > 1.6 * HERTZ && after < 3 * HERTZ - ANALYSIS_WINDOW) inSilence = lift();
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_GT(inTone, 0.2);
