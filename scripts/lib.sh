@@ -278,6 +278,35 @@ vx_prefixes_of() {
     echo "$1" | tr ':' '\n' | sed -n 's|/lib/pkgconfig$||p' | paste -sd ';'
 }
 
+# vx_make_tone FILE RATE CHANNELS: writes a 4 s track of two tones to FILE, in the format that its
+# extension names (.wav .flac .ogg .opus .mp3): 440 Hz on the left and 660 Hz on the right at half
+# scale, or 440 Hz alone in mono. Needs sox and ffmpeg.
+vx_make_tone() {
+    vx_require sox ffmpeg || return 1
+    _vx_tones="sine 440 sine 660"
+    [ "$3" -ne 1 ] || _vx_tones="sine 440"
+    _vx_wav=$(mktemp --suffix=.wav)
+    # shellcheck disable=SC2086
+    sox -n -r "$2" -c "$3" -b 16 "$_vx_wav" synth 4 $_vx_tones gain -6 &&
+        ffmpeg -loglevel error -y -i "$_vx_wav" "$1"
+    _vx_status=$?
+    rm -f "$_vx_wav"
+    return $_vx_status
+}
+
+# vx_check_tone RAW CHANNEL HZ: whether channel CHANNEL (1 left, 2 right) of RAW, which SDL's disk
+# driver wrote (44100 Hz, stereo, signed 16-bit), is a tone of HZ (within 2 %, by its zero
+# crossings) and not faint, from its second second to its third; says what it found.
+vx_check_tone() {
+    sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n trim 1 2 remix "$2" stat 2>&1 | awk -v channel="$2" -v hz="$3" '
+        /^Rough +frequency:/ { f = $3 }
+        /^RMS +amplitude:/ { rms = $3 }
+        END {
+            printf "channel %d: %s Hz (%s expected), RMS amplitude %s\n", channel, f, hz, rms
+            exit !(f != "" && f >= hz * 0.98 && f <= hz * 1.02 && rms > 0.05)
+        }'
+}
+
 # vx_media_files: prints the media files that a release ships, one a line, relative to the
 # checkout: the media themselves, not their README, which is about the tools that make them (it
 # goes along only as a page that the README links to).
