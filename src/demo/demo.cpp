@@ -1,6 +1,7 @@
 #include "demo/demo.h"
 
 #include "demo/compositing.h"
+#include "demo/track_credits.h"
 #include "platform/audio/sample_loader.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/opengl.h"
@@ -8,6 +9,7 @@
 #include "platform/system/input.h"
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <exception>
 
@@ -16,6 +18,20 @@ namespace {
 std::string LoadFailure(const char* path, const std::string& reason)
 {
     return std::string("cannot load \"") + path + "\": " + reason;
+}
+
+// Gives the credits scroller the heard track's line when the heard track has changed, unless
+// credits were given instead. False once none of the tracks plays.
+bool FollowTracks(TDemo& demo, int position)
+{
+    TTrackStream& stream = *demo.trackStream;
+    stream.Follow(position);
+    if (const auto failure = stream.Failure()) return demo.failure = *failure, false;
+    const TTrackStream::THeard heard = stream.Heard();
+    if (heard.start == demo.creditedTrackStart) return true;
+    demo.creditedTrackStart = heard.start;
+    if (demo.givenCredits.empty()) demo.creditsScroller.Init(TrackCredits(heard.name, heard.number), 554, CREDITS_SCALE);
+    return true;
 }
 
 }  // namespace
@@ -101,6 +117,12 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         TDraw2DDriver& driver = options.graphicsDriver ? *options.graphicsDriver : DefaultGLDriver();
         SetGraphicsDriver(driver, GRAPHICS_DEFAULT_FLAGS);
         if (options.playMusic) SetAudioDriver("Mixer Device");
+        // The viewer's first track opens before the window does: one that cannot play ends the
+        // start-up without a window.
+        if (!options.tracks.empty()) {
+            trackStream = TTrackStream::Open(options.tracks, error);
+            if (!trackStream) return false;
+        }
         if (!OpenGraphics(FRAME_WIDTH, FRAME_HEIGHT, 0, 60, 0, &reason)) {
             const std::string size = std::to_string(FRAME_WIDTH) + " x " + std::to_string(FRAME_HEIGHT);
             return error = "cannot open the " + size + " OpenGL window: " + reason, false;
@@ -110,7 +132,8 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
             if (!frameTimer) return error = "cannot start the " + std::to_string(FRAME_RATE) + " Hz frame timer", false;
         }
 
-        musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
+        if (trackStream) musicSample = trackStream->Sample();
+        else musicSample = options.music ? options.music : LoadAudioSample(MUSIC_PATH, &reason);
         if (!musicSample) return error = LoadFailure(MUSIC_PATH, reason), false;
         musicSound = LoadSound(musicSample, SOUND_LOOP);
 
@@ -122,8 +145,10 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
-        creditsScroller.Init(options.credits.empty() ? CreditsText() : options.credits, 554, 2);
+        givenCredits = options.credits;
+        creditsScroller.Init(givenCredits.empty() ? CreditsText() : givenCredits, 554, 2);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
+        if (trackStream) FollowTracks(*this, 0);
 
         tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);
         if (!tileBackgroundImage) return error = LoadFailure(BACKGROUND_IMAGE_PATH, reason), false;
@@ -192,7 +217,12 @@ bool TDemo::Iterate()
         if (musicChannel) musicChannel->Stop();
         return false;
     }
-    Frame(PlayPosition());
+    const int position = PlayPosition();
+    if (trackStream && !FollowTracks(*this, position)) {
+        if (musicChannel) musicChannel->Stop();
+        return false;
+    }
+    Frame(position);
     if (frameTimer) {
         // A software renderer only starts on a frame when it is flushed: hand it over now, so
         // that it draws while this thread waits instead of after, in the flip.
@@ -207,6 +237,32 @@ void TDemo::Run()
 {
     while (Iterate()) {
     }
+}
+
+void TDemo::NextTrack()
+{
+    if (trackStream) trackStream->Next();
+}
+
+void TDemo::PlayNext(std::vector<std::filesystem::path> tracks)
+{
+    if (tracks.empty()) return;
+    if (trackStream) return trackStream->PlayNext(std::move(tracks));
+    // The demo's own music gives way to the tracks; the analysers keep their arrays in place.
+    std::string error;
+    auto stream = TTrackStream::Open(std::move(tracks), error);
+    if (!stream) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return;
+    }
+    trackStream = std::move(stream);
+    if (musicChannel) musicChannel->Stop();
+    musicSample = trackStream->Sample();
+    InitBands(*this);
+    musicSound = LoadSound(musicSample, SOUND_LOOP);
+    musicChannel = musicSound ? musicSound->Play() : nullptr;
+    creditedTrackStart = -1;
+    FollowTracks(*this, 0);
 }
 
 void TDemo::SeekOnClock(long long n)

@@ -4,15 +4,18 @@
 #include "analysis/freq_amps.h"
 #include "demo/compositing.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/track_stream.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
 #include "scroller/wavy_scrolling_text.h"
 #include "tilelogo/tile_map.h"
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr int BAND_COUNT = 44;
 inline constexpr int ANALYSIS_WINDOW = 1024;
@@ -38,6 +41,7 @@ struct TDemoOptions {
     // (empty: the demo's own).
     std::shared_ptr<TAudioSample> music;
     std::u16string credits;
+    std::vector<std::filesystem::path> tracks;  // the viewer's own tracks, files only; empty: the demo's own music
 
     // Silent and on a clock of its own, drawing with driver: how the capture tool, the browser
     // check, the tests and the benchmarks start the demo.
@@ -60,6 +64,13 @@ public:
     int beatClock = 0;
     std::shared_ptr<TChannel> musicChannel;
     TFrameCache frameCache;
+    // The viewer's tracks, streamed in place of the demo's own music (none: the demo's own plays),
+    // the first frame of the one whose credits the scroller shows, and the credits given instead.
+    std::unique_ptr<TTrackStream> trackStream;
+    long long creditedTrackStart = -1;
+    std::u16string givenCredits;
+    // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
+    std::string failure;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);
@@ -76,6 +87,11 @@ public:
     bool Iterate();
     // The live loop, iteration after iteration, until Escape is held or the window is asked to close.
     void Run();
+    // Skips to the track after the one heard (no tracks: nothing happens).
+    void NextTrack();
+    // Plays these tracks next, straight away; the list goes on after them. Over the demo's own
+    // music they become the list; when none of them plays, stderr says so and the music plays on.
+    void PlayNext(std::vector<std::filesystem::path> tracks);
     // Moves the scene to frame n of the demo's own clock without drawing: frames 0 ... n - 1 are
     // stepped at their positions on it, so that the next frame drawn is the one a run from the
     // start would draw there.

@@ -1,10 +1,16 @@
+#include "demo/command_line.h"
 #include "demo/demo.h"
+#include "demo/track_credits.h"
 #include "platform/audio/audio.h"
 #include "platform/graphics/graphics.h"
 #include "platform/system/app.h"
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"
+#include "platform/system/input.h"
 #include "platform/system/signals.h"
+
+#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -19,16 +25,58 @@ int Finish(const std::string& error)
     return 1;
 }
 
+// The input module's track handlers are plain functions: they reach the one demo through these.
+// Drops come one path at a time; those of one frame play next together, in their order.
+TDemo* liveDemo = nullptr;
+std::vector<std::filesystem::path> droppedTracks;
+
+void NextTrack()
+{
+    if (liveDemo) liveDemo->NextTrack();
+}
+
+void DroppedPath(const char* utf8Path)
+{
+    std::string error;
+    const std::string path(utf8Path);
+    if (!ExpandTrackPaths(std::span(&path, 1), droppedTracks, error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+bool IterateWithDrops(TDemo& demo)
+{
+    if (!droppedTracks.empty()) demo.PlayNext(std::exchange(droppedTracks, {}));
+    return demo.Iterate();
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    std::string error;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto line = ParseDemoCommandLine(args, error);
+    if (!line) {
+        std::fprintf(stderr, "vornitrax: %s\n%s", error.c_str(), DemoUsage().c_str());
+        return 2;
+    }
+    if (line->shared.help || line->shared.version) {
+        std::fputs(line->shared.help ? DemoUsage().c_str() : (VersionLine("vornitrax") + "\n").c_str(), stdout);
+        return 0;
+    }
+
     CatchStopSignals();
     TDemo demo;
-    std::string error;
     TDemoOptions options;
     options.paceWithTimer = !DisplayRunsLoop();
+    if (!line->shared.credits.empty()) options.credits = GivenCredits(line->shared.credits);
+    if (!ExpandTrackPaths(line->shared.music, options.tracks, error)) return Finish(error);
     if (!demo.Startup(options, error)) return Finish(error);
-    if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return demo.Iterate(); }, [] { return Finish({}); })) demo.Run();
+    liveDemo = &demo;
+    SetTrackHandlers(NextTrack, DroppedPath);
+    if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return IterateWithDrops(demo); }, [] { return Finish({}); })) {
+        while (IterateWithDrops(demo)) {
+        }
+    }
+    if (!demo.failure.empty()) return Finish(demo.failure);
     return Finish(DisplayLost() ? DisplayLossReason() : std::string());
 }

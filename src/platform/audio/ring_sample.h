@@ -22,8 +22,8 @@ public:
     // A ring of length frames (>= 1) of silence. Throws std::invalid_argument for length < 1.
     explicit TRingSample(int length);
 
-    // The looping sample itself: 44100 Hz, stereo 16-bit LE (format 5).
-    std::shared_ptr<const TAudioSample> Sample() const { return sample; }
+    // The looping sample itself: 44100 Hz, stereo 16-bit LE (format 5). Only the ring writes it.
+    std::shared_ptr<TAudioSample> Sample() const { return sample; }
     int Length() const { return length; }
 
     // Writes stereo frames (left, right, ...) as stream frames from frame on (frame >= 0).
