@@ -7,6 +7,7 @@
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"
 #include "platform/system/input.h"
+#include "platform/system/process.h"
 #include "platform/system/signals.h"
 
 #include <cstdio>
@@ -52,6 +53,7 @@ bool IterateWithDrops(TDemo& demo)
 
 int main(int argc, char** argv)
 {
+    SetUpProcess();
     std::string error;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto line = ParseDemoCommandLine(args, error);

@@ -11,6 +11,7 @@
 #include "platform/system/app.h"
 #include "platform/system/options.h"
 #include "platform/system/paths.h"
+#include "platform/system/process.h"
 #include "platform/system/signals.h"
 #include "platform/graphics/frame_size.h"
 #include "platform/graphics/gl_driver.h"
@@ -306,6 +307,7 @@ int Capture(const TCaptureOptions& options, std::string& error)
 
 int main(int argc, char** argv)
 {
+    SetUpProcess();
     std::string error;
     const auto options = ParseCaptureOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     int status = 2;
