@@ -2,6 +2,7 @@
 
 #include "analysis/freq_amps.h"
 #include "platform/audio/sample_loader.h"
+#include "platform/audio/track_decoder.h"
 #include "platform/graphics/image.h"
 #include "platform/system/stream.h"
 #include "tilelogo/tile_map.h"
@@ -77,5 +78,35 @@ void FuzzTileMapReader(const std::uint8_t* data, std::size_t size)
         Require(tile.ix >= 0 && tile.ix < TTileMap::WIDTH && tile.iy >= 0 && tile.iy < TTileMap::HEIGHT,
                 "every tile inside the map");
         Require(tile.listensIdx == tile.ix, "a tile follows the band of its column");
+    }
+}
+
+void FuzzTrackDecoder(const std::uint8_t* data, std::size_t size)
+{
+    std::string error;
+    const auto decoder = TTrackDecoder::OpenMemory({data, size}, "fuzz.track", error);
+    if (!decoder) {
+        Require(error.find("\"fuzz.track\"") != std::string::npos, "a refused track is named");
+        return;
+    }
+    Require(decoder->Length() >= -1, "a length or -1");
+    (void)decoder->Name();
+    // A few seconds at most, so that the fuzzer stays on the decoder; then a seek and a read.
+    std::vector<std::int16_t> block(2 * 4096);
+    long long total = 0;
+    for (int reads = 0; reads < 32; ++reads) {
+        const long long got = decoder->Read(block.data(), 4096);
+        Require(got >= -1 && got <= 4096, "a read gives at most the frames asked for");
+        if (got == -1) {
+            Require(!decoder->Error().empty(), "a broken track says why");
+            Require(decoder->Read(block.data(), 1) == -1, "a broken track stays broken");
+            return;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    if (decoder->Seek(total / 2)) {
+        const long long got = decoder->Read(block.data(), 4096);
+        Require(got >= -1 && got <= 4096, "a read after a seek gives at most the frames asked for");
     }
 }

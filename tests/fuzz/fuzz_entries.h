@@ -8,3 +8,4 @@
 void FuzzPngLoader(const std::uint8_t* data, std::size_t size);
 void FuzzOggLoader(const std::uint8_t* data, std::size_t size);
 void FuzzTileMapReader(const std::uint8_t* data, std::size_t size);
+void FuzzTrackDecoder(const std::uint8_t* data, std::size_t size);

@@ -59,7 +59,8 @@ TEST_P(FuzzReplay, DamagedSeedsPassTheEntry)
 
 INSTANTIATE_TEST_SUITE_P(Readers, FuzzReplay,
                          ::testing::Values(TKind{"png", FuzzPngLoader, PngSeeds}, TKind{"ogg", FuzzOggLoader, OggSeeds},
-                                           TKind{"map", FuzzTileMapReader, MapSeeds}),
+                                           TKind{"map", FuzzTileMapReader, MapSeeds},
+                                           TKind{"track", FuzzTrackDecoder, TrackSeeds}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

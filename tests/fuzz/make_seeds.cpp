@@ -1,4 +1,4 @@
-// Writes the fuzzers' seed corpus: vx_fuzz_seeds <dir> makes <dir>/png, <dir>/ogg and <dir>/map.
+// Writes the fuzzers' seed corpus: vx_fuzz_seeds <dir> makes <dir>/png, <dir>/ogg, <dir>/map and <dir>/track.
 #include "fuzz/seeds.h"
 #include "support/folders.h"
 
@@ -32,6 +32,6 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     const bool ok = WriteAll(root / "png", PngSeeds()) && WriteAll(root / "ogg", OggSeeds()) &&
-                    WriteAll(root / "map", MapSeeds());
+                    WriteAll(root / "map", MapSeeds()) && WriteAll(root / "track", TrackSeeds());
     return ok ? 0 : 1;
 }

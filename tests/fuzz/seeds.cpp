@@ -1,7 +1,14 @@
 #include "fuzz/seeds.h"
 
+#include "support/folders.h"
 #include "support/ogg_encoder.h"
 #include "support/png_encode.h"
+#include "support/track_files.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 using namespace vxtest;
 
@@ -70,6 +77,29 @@ std::vector<TSeed> OggSeeds()
     add("mono_8000.ogg", 1, 8000, 1500);
     add("six_channels_48000.ogg", 6, 48000, 1200);
     add("short_stereo_22050.ogg", 2, 22050, 100);
+    return seeds;
+}
+
+std::vector<TSeed> TrackSeeds()
+{
+    using namespace vxtest;
+    std::error_code ignored;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(ignored) /
+                                      ("vx-track-seeds-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir, ignored);
+    std::vector<TSeed> seeds;
+    for (const TTrackFormat format : TRACK_FORMATS) {
+        for (const auto& [hertz, channels] : {std::pair{44100, 2}, std::pair{22050, 1}, std::pair{48000, 6}}) {
+            if (format == TTrackFormat::MP3 && channels > 2) continue;
+            const std::string name = std::to_string(channels) + "ch_" + std::to_string(hertz) + "." + ExtensionOf(format);
+            const std::string path = (dir / name).string();
+            const TTrackSpec spec{.format = format, .hertz = hertz == 22050 && format == TTrackFormat::OPUS ? 24000 : hertz,
+                                  .channels = channels, .seconds = 0.15, .artist = "Seed", .title = "Tone"};
+            if (!WriteTrack(path, spec, Sine(330)).empty()) continue;
+            seeds.push_back({name, ReadBytes(path)});
+        }
+    }
+    std::filesystem::remove_all(dir, ignored);
     return seeds;
 }
 

@@ -13,3 +13,5 @@ struct TSeed {
 std::vector<TSeed> PngSeeds();
 std::vector<TSeed> OggSeeds();
 std::vector<TSeed> MapSeeds();
+// Tracks of each format the track decoder reads; the lossy ones only where ffmpeg is on PATH.
+std::vector<TSeed> TrackSeeds();

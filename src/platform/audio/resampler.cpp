@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -88,7 +89,7 @@ constexpr float SIDE = 0.70710678f;  // -3 dB
 
 enum TRole { FRONT_LEFT, FRONT_RIGHT, CENTRE, LFE, REAR_LEFT, REAR_RIGHT, REAR_CENTRE, OTHER };
 
-// The roles of 3 ... 8 channels in each order; beyond 8 the rest count as OTHER.
+// The roles of 3 ... 8 channels in the WAV order; beyond 8 the rest count as OTHER.
 constexpr std::array<std::array<TRole, 8>, 6> WAVE_ROLES{{
     {FRONT_LEFT, FRONT_RIGHT, CENTRE},
     {FRONT_LEFT, FRONT_RIGHT, REAR_LEFT, REAR_RIGHT},
@@ -97,14 +98,20 @@ constexpr std::array<std::array<TRole, 8>, 6> WAVE_ROLES{{
     {FRONT_LEFT, FRONT_RIGHT, CENTRE, LFE, REAR_CENTRE, REAR_LEFT, REAR_RIGHT},
     {FRONT_LEFT, FRONT_RIGHT, CENTRE, LFE, REAR_LEFT, REAR_RIGHT, REAR_LEFT, REAR_RIGHT},
 }};
-constexpr std::array<std::array<TRole, 8>, 6> VORBIS_ROLES{{
-    {FRONT_LEFT, CENTRE, FRONT_RIGHT},
-    {FRONT_LEFT, FRONT_RIGHT, REAR_LEFT, REAR_RIGHT},
-    {FRONT_LEFT, CENTRE, FRONT_RIGHT, REAR_LEFT, REAR_RIGHT},
-    {FRONT_LEFT, CENTRE, FRONT_RIGHT, REAR_LEFT, REAR_RIGHT, LFE},
-    {FRONT_LEFT, CENTRE, FRONT_RIGHT, REAR_LEFT, REAR_RIGHT, REAR_CENTRE, LFE},
-    {FRONT_LEFT, CENTRE, FRONT_RIGHT, REAR_LEFT, REAR_RIGHT, REAR_LEFT, REAR_RIGHT, LFE},
-}};
+
+// Where a role comes in the Vorbis order: the centre between the fronts, the rear centre after
+// the sides and backs, the LFE last.
+int VorbisRank(TRole role)
+{
+    switch (role) {
+    case FRONT_LEFT: return 0;
+    case CENTRE: return 1;
+    case FRONT_RIGHT: return 2;
+    case REAR_CENTRE: return 4;
+    case LFE: return 5;
+    default: return 3;
+    }
+}
 
 TRole RoleOf(int channel, int channels, TChannelOrder order)
 {
@@ -112,8 +119,11 @@ TRole RoleOf(int channel, int channels, TChannelOrder order)
         if (channel < 2) return channel == 0 ? FRONT_LEFT : FRONT_RIGHT;
         return OTHER;
     }
-    const auto& roles = order == TChannelOrder::VORBIS ? VORBIS_ROLES : WAVE_ROLES;
-    return roles[std::size_t(channels - 3)][std::size_t(channel)];
+    std::array<TRole, 8> roles = WAVE_ROLES[std::size_t(channels - 3)];
+    if (order == TChannelOrder::VORBIS)
+        std::stable_sort(roles.begin(), roles.begin() + channels,
+                         [](TRole a, TRole b) { return VorbisRank(a) < VorbisRank(b); });
+    return roles[std::size_t(channel)];
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "platform/audio/track_decoder.h"
 
 #include "platform/audio/resampler.h"
-#include "platform/system/paths.h"
 
+#include <SDL.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -32,30 +32,27 @@ public:
     virtual sf_count_t Tell() = 0;
 };
 
+// SDL's file I/O: UTF-8 paths on every system, also where the C library takes another code page.
 class TFileSource final : public TSource {
 public:
-    explicit TFileSource(TFileHandle f) : file(std::move(f)) {}
-    sf_count_t Length() override
-    {
-        const off_t at = ::ftello(file.get());
-        if (::fseeko(file.get(), 0, SEEK_END) != 0) return -1;
-        const off_t end = ::ftello(file.get());
-        ::fseeko(file.get(), at, SEEK_SET);
-        return end;
-    }
+    explicit TFileSource(SDL_RWops* f) : file(f) {}
+    ~TFileSource() override { SDL_RWclose(file); }
+    TFileSource(const TFileSource&) = delete;
+    TFileSource& operator=(const TFileSource&) = delete;
+    sf_count_t Length() override { return SDL_RWsize(file); }
     sf_count_t Seek(sf_count_t offset, int whence) override
     {
-        if (::fseeko(file.get(), static_cast<off_t>(offset), whence) != 0) return -1;
-        return Tell();
+        const int from = whence == SEEK_CUR ? RW_SEEK_CUR : whence == SEEK_END ? RW_SEEK_END : RW_SEEK_SET;
+        return SDL_RWseek(file, offset, from);
     }
     sf_count_t Read(void* into, sf_count_t bytes) override
     {
-        return static_cast<sf_count_t>(std::fread(into, 1, static_cast<std::size_t>(bytes), file.get()));
+        return bytes <= 0 ? 0 : static_cast<sf_count_t>(SDL_RWread(file, into, 1, static_cast<std::size_t>(bytes)));
     }
-    sf_count_t Tell() override { return ::ftello(file.get()); }
+    sf_count_t Tell() override { return SDL_RWtell(file); }
 
 private:
-    TFileHandle file;
+    SDL_RWops* file;
 };
 
 class TMemorySource final : public TSource {
@@ -212,12 +209,16 @@ std::unique_ptr<TTrackDecoder> TTrackDecoder::Open(const std::filesystem::path& 
     auto state = std::make_unique<TState>();
     state->displayName = Utf8(path);
     state->stem = Utf8(path.stem());
-    std::string reason;
-    std::error_code ignored;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-    TFileHandle file = OpenForReading((absolute.empty() ? path : absolute).string(), &reason);
-    if (!file) return error = CannotPlay(state->displayName, reason), nullptr;
-    state->source = std::make_unique<TFileSource>(std::move(file));
+    // A directory would open and fail only at the first read, a pipe or a device block or never end.
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(path, statusError);
+    if (!statusError && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        const bool folder = std::filesystem::is_directory(status);
+        return error = CannotPlay(state->displayName, folder ? "a folder, not a file" : "not a regular file"), nullptr;
+    }
+    SDL_RWops* file = SDL_RWFromFile(state->displayName.c_str(), "rb");
+    if (!file) return error = CannotPlay(state->displayName, SDL_GetError()), nullptr;
+    state->source = std::make_unique<TFileSource>(file);
     return Start(std::move(state), error);
 }
 

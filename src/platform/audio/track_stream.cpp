@@ -13,10 +13,10 @@ constexpr long long CHUNK_FRAMES = 4096;
 // The decoder keeps this far short of a whole ring ahead of the followed frame.
 constexpr long long RING_MARGIN = TRACK_HERTZ;
 
-std::string Utf8(const std::filesystem::path& path)
+std::string HoldsNoSound(const std::filesystem::path& path)
 {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+    const std::u8string name = path.u8string();
+    return "cannot play \"" + std::string(name.begin(), name.end()) + "\": it holds no sound";
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ std::unique_ptr<TTrackStream> TTrackStream::Open(std::vector<std::filesystem::pa
         if (decoder) {
             got = decoder->Read(s.block.data(), std::min(OPEN_FRAMES, CHUNK_FRAMES));
             if (got < 0) why = decoder->Error();
-            if (got == 0) why = "cannot play \"" + Utf8(s.tracks[std::size_t(i)]) + "\": it holds no sound";
+            if (got == 0) why = HoldsNoSound(s.tracks[std::size_t(i)]);
         }
         if (got > 0) {
             s.ring.Write(0, std::span(s.block).first(std::size_t(2 * got)));
@@ -48,7 +48,7 @@ std::unique_ptr<TTrackStream> TTrackStream::Open(std::vector<std::filesystem::pa
             break;
         }
         if (count == 1) return error = why, nullptr;
-        s.Say(why + "; skipped");
+        s.Say(why, "skipped");
     }
     if (!s.decoder) return error = "none of the " + std::to_string(count) + " tracks can be played", nullptr;
     if (!s.Fill(OPEN_FRAMES - s.written)) return error = "none of the " + std::to_string(count) + " tracks can be played", nullptr;
@@ -66,8 +66,10 @@ TTrackStream::~TTrackStream()
     if (thread.joinable()) thread.join();
 }
 
-void TTrackStream::Say(const std::string& line)
+void TTrackStream::Say(const std::string& cause, const char* then)
 {
+    lastCause = cause;
+    const std::string line = cause + "; " + then;
     if (!said.insert(line).second) return;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
@@ -97,7 +99,7 @@ bool TTrackStream::OpenFrom(int first)
             starts.push_back({at + 1, decoder->Name(), written});
             return true;
         }
-        Say(why + "; skipped");
+        Say(why, "skipped");
         ++barren;
     }
     return false;
@@ -105,6 +107,7 @@ bool TTrackStream::OpenFrom(int first)
 
 bool TTrackStream::Fill(long long frames)
 {
+    int count = 0;
     while (frames > 0) {
         if (!decoder && !OpenFrom(index + 1)) return false;
         const long long got = decoder->Read(block.data(), std::min(frames, CHUNK_FRAMES));
@@ -116,9 +119,9 @@ bool TTrackStream::Fill(long long frames)
             barren = 0;
             continue;
         }
-        if (got < 0) Say(decoder->Error() + "; on to the next track");
+        if (got < 0) Say(decoder->Error(), "on to the next track");
+        if (got == 0 && writtenOfTrack == 0) Say(HoldsNoSound(TrackAt(index, count)), "skipped");
         if (writtenOfTrack == 0) {
-            int count = 0;
             TrackAt(0, count);
             if (++barren >= count) return false;
         }
@@ -140,7 +143,7 @@ void TTrackStream::Run()
             barren = 0;
             const bool opened = OpenFrom(to.index);
             lock.lock();
-            if (!opened) failure = "none of the " + std::to_string(tracks.size()) + " tracks can be played";
+            if (!opened) Fail();
             continue;
         }
         const long long limit = followedFrame.load(std::memory_order_acquire) + RING_FRAMES - RING_MARGIN;
@@ -152,8 +155,13 @@ void TTrackStream::Run()
         const bool playing = Fill(std::min(limit - written, CHUNK_FRAMES));
         if (!playing) ring.Silence(written, limit - written);
         lock.lock();
-        if (!playing) failure = "none of the " + std::to_string(tracks.size()) + " tracks can be played";
+        if (!playing) Fail();
     }
+}
+
+void TTrackStream::Fail()
+{
+    failure = tracks.size() == 1 ? lastCause : "none of the " + std::to_string(tracks.size()) + " tracks can be played";
 }
 
 long long TTrackStream::Follow(int playPosition)

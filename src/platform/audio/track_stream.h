@@ -70,7 +70,8 @@ public:
     // Plays these tracks next, straight away, then the list goes on after the heard track.
     void PlayNext(std::vector<std::filesystem::path> tracks);
 
-    // Set once no track of the list has played for a whole turn of it: what the demo ends with.
+    // Set once no track of the list has played for a whole turn of it: what the demo ends with
+    // (a list of one: why its track does not play).
     std::optional<std::string> Failure() const;
 
 private:
@@ -89,8 +90,10 @@ private:
     bool Fill(long long frames);
     // The heard track, the mutex held.
     THeard HeardLocked() const;
-    // Decoder thread: a failure's message on stderr, the first time.
-    void Say(const std::string& line);
+    // Decoder thread: a failure's cause and what follows from it on stderr, the first time.
+    void Say(const std::string& cause, const char* then);
+    // Decoder thread, the mutex held: what the demo ends with once nothing plays.
+    void Fail();
     // The list's track at index, read under the mutex.
     std::filesystem::path TrackAt(int index, int& count) const;
 
@@ -119,6 +122,7 @@ private:
     int barren = 0;                 // tracks in a row that gave nothing
     std::vector<std::int16_t> block;
     std::set<std::string> said;  // each failure's message goes to stderr once
+    std::string lastCause;  // why the last track that failed did
 
     std::thread thread;  // last: started once everything above is in place
 };
