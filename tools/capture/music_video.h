@@ -3,11 +3,10 @@
 // stereo, and its name for the credits.
 
 #include "platform/audio/audio_sample.h"
+#include "platform/audio/track_decoder.h"
 
 #include <memory>
 #include <string>
-
-inline constexpr int TRACK_HERTZ = 44100;
 
 struct TTrack {
     std::shared_ptr<TAudioSample> sample;  // 16-bit little-endian stereo at TRACK_HERTZ
