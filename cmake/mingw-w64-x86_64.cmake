@@ -26,5 +26,6 @@ set(PKG_CONFIG_ARGN --static)
 # One self-contained exe that imports only Windows' own DLLs: static archives, never import
 # libraries (Debian's MinGW zlib ships both), and no symbols in a release.
 set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static.cmake)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# FLAC guards its stack and buffers through GCC's libssp, which -fstack-protector links, statically.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -fstack-protector")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -294,11 +294,24 @@ vx_make_tone() {
     return $_vx_status
 }
 
-# vx_check_tone RAW CHANNEL HZ: whether channel CHANNEL (1 left, 2 right) of RAW, which SDL's disk
-# driver wrote (44100 Hz, stereo, signed 16-bit), is a tone of HZ (within 2 %, by its zero
-# crossings) and not faint, from its second second to its third; says what it found.
+# SDL's disk driver writes silence until the program's music starts: the effects that drop it from
+# a RAW file that the driver wrote (44100 Hz, stereo, signed 16-bit).
+_vx_sound_of() {
+    _vx_raw=$1
+    shift
+    sox -t raw -r 44100 -e signed -b 16 -c 2 "$_vx_raw" -n silence 1 0.05 0.1% "$@"
+}
+
+# vx_sound_seconds RAW: prints how many whole seconds of sound RAW holds after its first silence.
+vx_sound_seconds() {
+    _vx_sound_of "$1" stat 2>&1 | awk '/^Length \(seconds\):/ { s = int($3) } END { print s + 0 }'
+}
+
+# vx_check_tone RAW CHANNEL HZ: whether channel CHANNEL (1 left, 2 right) of RAW, from half a second
+# to two seconds after its first silence, is a tone of HZ (within 2 %, by its zero crossings) and
+# not faint; says what it found.
 vx_check_tone() {
-    sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n trim 1 2 remix "$2" stat 2>&1 | awk -v channel="$2" -v hz="$3" '
+    _vx_sound_of "$1" trim 0.5 1.5 remix "$2" stat 2>&1 | awk -v channel="$2" -v hz="$3" '
         /^Rough +frequency:/ { f = $3 }
         /^RMS +amplitude:/ { rms = $3 }
         END {
