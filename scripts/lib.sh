@@ -251,10 +251,12 @@ vx_build_sound_libs() {
 "
         _vx_sl_dirs=$_vx_sl_dirs:$_vx_sl_prefix/lib/pkgconfig
     }
+    # FLAC looks for libogg in its own prefix unless told where it is.
     _vx_sound_lib "$_vx_sl_toolchain" libogg "$_vx_sl_dirs" &&
+        _vx_sl_ogg=$_vx_sl_prefix &&
         _vx_sound_lib "$_vx_sl_toolchain" libvorbis "$_vx_sl_dirs" &&
-        _vx_sound_lib "$_vx_sl_toolchain" flac "$_vx_sl_dirs" --disable-cpplibs --disable-programs \
-            --disable-examples --disable-doxygen-docs &&
+        _vx_sound_lib "$_vx_sl_toolchain" flac "$_vx_sl_dirs" --with-ogg="$_vx_sl_ogg" --disable-cpplibs \
+            --disable-programs --disable-examples --disable-doxygen-docs &&
         _vx_sound_lib "$_vx_sl_toolchain" opus "$_vx_sl_dirs" --disable-doc --disable-extra-programs &&
         _vx_sound_lib "$_vx_sl_toolchain" mpg123 "$_vx_sl_dirs" --with-audio=dummy --enable-network=no &&
         _vx_sound_lib "$_vx_sl_toolchain" lame "$_vx_sl_dirs" --disable-frontend --disable-decoder \
