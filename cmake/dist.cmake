@@ -1,6 +1,7 @@
 # The release build (scripts/dist): programs that run from the folder they are unpacked in.
-# SDL2 is a static build of our own (found through CMAKE_PREFIX_PATH); the codecs link their
-# static archives; SLEEF, which has none, is copied beside the programs into lib/.
+# SDL2, libvorbis, libogg and the track decoder's libraries are static builds of our own (found
+# through CMAKE_PREFIX_PATH); libpng and zlib link the system's static archives; SLEEF, which has
+# none, is copied beside the programs into lib/.
 
 # Links a pkg-config target to the static archives of its libraries, plus libm.
 function(vx_link_archives target)
@@ -13,6 +14,10 @@ function(vx_link_archives target)
 endfunction()
 vx_link_archives(PkgConfig::VORBIS ${VORBIS_LIBRARIES})
 vx_link_archives(PkgConfig::PNG ${PNG_LIBRARIES})
+# The libraries looked up from here on are static builds of our own (the track decoder's codecs and
+# resampler, beside SDL2 on CMAKE_PREFIX_PATH), with no shared copy beside their archives: each
+# target gets the archives of its dependencies too.
+set(PKG_CONFIG_ARGN --static)
 
 if(NOT TARGET SDL2::SDL2-static)
     message(FATAL_ERROR "The release build needs a static SDL2 on CMAKE_PREFIX_PATH (scripts/dist makes one)")

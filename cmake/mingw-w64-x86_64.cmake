@@ -20,9 +20,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 include(${CMAKE_CURRENT_LIST_DIR}/cross-pkg-config.cmake)
 vx_cross_pkg_config(/usr/${VX_MINGW_HOST}/lib/pkgconfig PREFIXES ${VX_MINGW_PREFIXES})
+# Each library with the archives of its own dependencies.
+set(PKG_CONFIG_ARGN --static)
 
 # One self-contained exe that imports only Windows' own DLLs: static archives, never import
 # libraries (Debian's MinGW zlib ships both), and no symbols in a release.
 set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static.cmake)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# FLAC guards its stack and buffers through GCC's libssp, which -fstack-protector links, statically.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -fstack-protector")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

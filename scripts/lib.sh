@@ -233,6 +233,99 @@ vx_build_dep() (
     echo "$_vx_prefix"
 )
 
+# vx_build_sound_libs CACHE TOOLCHAIN PKG_CONFIG_DIRS: builds, through vx_build_dep, the static
+# libraries that the track decoder links, and prints their prefixes, one a line: libogg, libvorbis,
+# FLAC, Opus, mpg123, LAME (libsndfile reads MP3 only when it can write it too), libsndfile and
+# libsamplerate. The autotools packages run TOOLCHAIN_configure, the CMake ones
+# TOOLCHAIN_cmake_configure, each as SRC PREFIX DIRS OPTION...: DIRS are the pkg-config folders,
+# colon-separated, where the package finds its dependencies (PKG_CONFIG_DIRS, then those built
+# before it). Only the libraries are built where the packages allow it: no programs, examples,
+# documentation or tests, no C++ FLAC, no MP3 decoder in LAME (mpg123 decodes), no ALSA or SQLite
+# in libsndfile; mpg123 always builds its player, which gets neither sound outputs nor network. A
+# codec that libsndfile does not find fails its build rather than being left out.
+vx_build_sound_libs() {
+    _vx_sl_cache=$1
+    _vx_sl_toolchain=$2
+    _vx_sl_dirs=$3
+    _vx_sl_prefixes=
+    # One package: its prefix goes into the list, and its pkg-config folder to those that follow.
+    _vx_sound_lib() {
+        _vx_sl_prefix=$(vx_build_dep "$_vx_sl_cache" "$@") || return 1
+        _vx_sl_prefixes="$_vx_sl_prefixes$_vx_sl_prefix
+"
+        _vx_sl_dirs=$_vx_sl_dirs:$_vx_sl_prefix/lib/pkgconfig
+    }
+    # FLAC looks for libogg in its own prefix unless told where it is.
+    _vx_sound_lib "$_vx_sl_toolchain" libogg "$_vx_sl_dirs" &&
+        _vx_sl_ogg=$_vx_sl_prefix &&
+        _vx_sound_lib "$_vx_sl_toolchain" libvorbis "$_vx_sl_dirs" &&
+        _vx_sound_lib "$_vx_sl_toolchain" flac "$_vx_sl_dirs" --with-ogg="$_vx_sl_ogg" --disable-cpplibs \
+            --disable-programs --disable-examples --disable-doxygen-docs &&
+        _vx_sound_lib "$_vx_sl_toolchain" opus "$_vx_sl_dirs" --disable-doc --disable-extra-programs &&
+        _vx_sound_lib "$_vx_sl_toolchain" mpg123 "$_vx_sl_dirs" --with-audio=dummy --enable-network=no &&
+        _vx_sound_lib "$_vx_sl_toolchain" lame "$_vx_sl_dirs" --disable-frontend --disable-decoder \
+            --disable-gtktest --disable-analyzer-hooks &&
+        _vx_sound_lib "${_vx_sl_toolchain}_cmake" libsndfile "$_vx_sl_dirs" \
+            -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DENABLE_CPACK=OFF \
+            -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_MANPAGES=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON \
+            -DCMAKE_DISABLE_FIND_PACKAGE_ALSA=ON -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON \
+            -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON -DCMAKE_REQUIRE_FIND_PACKAGE_Ogg=ON \
+            -DCMAKE_REQUIRE_FIND_PACKAGE_Vorbis=ON -DCMAKE_REQUIRE_FIND_PACKAGE_FLAC=ON \
+            -DCMAKE_REQUIRE_FIND_PACKAGE_Opus=ON -DCMAKE_REQUIRE_FIND_PACKAGE_mp3lame=ON \
+            -DCMAKE_REQUIRE_FIND_PACKAGE_Mpg123=ON &&
+        _vx_sound_lib "${_vx_sl_toolchain}_cmake" libsamplerate0 "$_vx_sl_dirs" \
+            -DLIBSAMPLERATE_EXAMPLES=OFF -DBUILD_TESTING=OFF || return 1
+    printf '%s' "$_vx_sl_prefixes"
+}
+
+# vx_prefixes_of PKG_CONFIG_DIRS: prints the install prefixes of colon-separated pkg-config
+# folders (PREFIX/lib/pkgconfig), separated by semicolons, as CMake lists them.
+vx_prefixes_of() {
+    echo "$1" | tr ':' '\n' | sed -n 's|/lib/pkgconfig$||p' | paste -sd ';'
+}
+
+# vx_make_tone FILE RATE CHANNELS: writes a 4 s track of two tones to FILE, in the format that its
+# extension names (.wav .flac .ogg .opus .mp3): 440 Hz on the left and 660 Hz on the right at half
+# scale, or 440 Hz alone in mono. Needs sox and ffmpeg.
+vx_make_tone() {
+    vx_require sox ffmpeg || return 1
+    _vx_tones="sine 440 sine 660"
+    [ "$3" -ne 1 ] || _vx_tones="sine 440"
+    _vx_wav=$(mktemp --suffix=.wav)
+    # shellcheck disable=SC2086
+    sox -n -r "$2" -c "$3" -b 16 "$_vx_wav" synth 4 $_vx_tones gain -6 &&
+        ffmpeg -loglevel error -y -i "$_vx_wav" "$1"
+    _vx_status=$?
+    rm -f "$_vx_wav"
+    return $_vx_status
+}
+
+# SDL's disk driver writes silence until the program's music starts: the effects that drop it from
+# a RAW file that the driver wrote (44100 Hz, stereo, signed 16-bit).
+_vx_sound_of() {
+    _vx_raw=$1
+    shift
+    sox -t raw -r 44100 -e signed -b 16 -c 2 "$_vx_raw" -n silence 1 0.05 0.1% "$@"
+}
+
+# vx_sound_seconds RAW: prints how many whole seconds of sound RAW holds after its first silence.
+vx_sound_seconds() {
+    _vx_sound_of "$1" stat 2>&1 | awk '/^Length \(seconds\):/ { s = int($3) } END { print s + 0 }'
+}
+
+# vx_check_tone RAW CHANNEL HZ: whether channel CHANNEL (1 left, 2 right) of RAW, from half a second
+# to two seconds after its first silence, is a tone of HZ (within 2 %, by its zero crossings) and
+# not faint; says what it found.
+vx_check_tone() {
+    _vx_sound_of "$1" trim 0.5 1.5 remix "$2" stat 2>&1 | awk -v channel="$2" -v hz="$3" '
+        /^Rough +frequency:/ { f = $3 }
+        /^RMS +amplitude:/ { rms = $3 }
+        END {
+            printf "channel %d: %s Hz (%s expected), RMS amplitude %s\n", channel, f, hz, rms
+            exit !(f != "" && f >= hz * 0.98 && f <= hz * 1.02 && rms > 0.05)
+        }'
+}
+
 # vx_media_files: prints the media files that a release ships, one a line, relative to the
 # checkout: the media themselves, not their README, which is about the tools that make them (it
 # goes along only as a page that the README links to).
