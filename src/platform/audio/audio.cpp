@@ -84,3 +84,10 @@ int MixerChannelPosition(int mixHandle)
     }
     return position;
 }
+
+THeardInput HeardInput()
+{
+    TAudioOutputs& outputs = Outputs();
+    if (outputs.current != outputs.mixer.get()) return {};
+    return outputs.mixer->HeardInput();
+}

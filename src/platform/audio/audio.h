@@ -23,3 +23,6 @@ std::shared_ptr<TSound> LoadSound(std::shared_ptr<const TAudioSample> sample, in
 // the sound device is lost. With VX_TRACE_PLAY_POSITION set, "play position N" lines on stdout
 // follow it, ten a second, for tests that watch the program from outside.
 int MixerChannelPosition(int mixHandle);
+
+// What is heard in place of the mixer's sounds, while the current output is "Mixer Device".
+THeardInput HeardInput();
