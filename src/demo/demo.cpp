@@ -122,7 +122,8 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
 
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
-        creditsScroller.Init(options.credits.empty() ? CreditsText() : options.credits, 554, 2);
+        ownCredits = options.credits.empty() ? CreditsText() : options.credits;
+        creditsScroller.Init(ownCredits, 554, 2);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
 
         tileBackgroundImage = LoadImageFile(BACKGROUND_IMAGE_PATH, -1, &reason);
@@ -144,6 +145,24 @@ int TDemo::PlayPosition() const
         return MixerChannelPosition(channel->mixHandle);
     }
     return 0;
+}
+
+int TDemo::HeardPosition()
+{
+    const THeardInput input = HeardInput();
+    if (input.serial != heardSerial) {
+        heardSerial = input.serial;
+        const std::shared_ptr<const TAudioSample> source = input.sample ? input.sample : musicSample;
+        leftBands.Init(source, 0, bandFrequencies, ANALYSIS_WINDOW);
+        rightBands.Init(source, 1, bandFrequencies, ANALYSIS_WINDOW);
+        // Another line is read from its start.
+        creditsScroller.offset = 0;
+        creditsScroller.foffset = 0.0f;
+        creditsScroller.Init(input.credits.empty() ? ownCredits : input.credits, creditsScroller.y, creditsScroller.scale);
+    }
+    if (!input.sample) return PlayPosition();
+    const int length = input.sample->length;
+    return (input.position + length - ANALYSIS_WINDOW % length) % length;
 }
 
 void InitBands(TDemo& demo)
@@ -192,7 +211,7 @@ bool TDemo::Iterate()
         if (musicChannel) musicChannel->Stop();
         return false;
     }
-    Frame(PlayPosition());
+    Frame(HeardPosition());
     if (frameTimer) {
         // A software renderer only starts on a frame when it is flushed: hand it over now, so
         // that it draws while this thread waits instead of after, in the flip.
