@@ -5,6 +5,7 @@
 #include "demo/demo.h"
 #include "platform/graphics/gl_driver.h"
 #include "platform/graphics/graphics.h"
+#include "platform/system/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,7 @@ void RenderFrames(benchmark::State& state, TBenchDemo& bench)
 
 int main(int argc, char** argv)
 {
+    SetUpProcess();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     // The demo reads media/ relative to the working folder, as the live program does.

@@ -211,7 +211,9 @@ bool TDemo::Iterate()
         if (musicChannel) musicChannel->Stop();
         return false;
     }
-    Frame(HeardPosition());
+    const int position = HeardPosition();
+    positionTrace.Note(position);
+    Frame(position);
     if (frameTimer) {
         // A software renderer only starts on a frame when it is flushed: hand it over now, so
         // that it draws while this thread waits instead of after, in the flip.

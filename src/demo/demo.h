@@ -3,6 +3,7 @@
 
 #include "analysis/freq_amps.h"
 #include "demo/compositing.h"
+#include "demo/position_trace.h"
 #include "platform/audio/audio.h"
 #include "platform/graphics/image.h"
 #include "platform/system/timer.h"
@@ -10,9 +11,11 @@
 #include "tilelogo/tile_map.h"
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr int BAND_COUNT = 44;
 inline constexpr int ANALYSIS_WINDOW = 1024;
@@ -38,6 +41,7 @@ struct TDemoOptions {
     // (empty: the demo's own).
     std::shared_ptr<TAudioSample> music;
     std::u16string credits;
+    std::vector<std::filesystem::path> tracks;  // the viewer's own tracks, files only; empty: the demo's own music
 
     // Silent and on a clock of its own, drawing with driver: how the capture tool, the browser
     // check, the tests and the benchmarks start the demo.
@@ -60,6 +64,7 @@ public:
     int beatClock = 0;
     std::shared_ptr<TChannel> musicChannel;
     TFrameCache frameCache;
+    TPositionTrace positionTrace;
     // The credits line of the demo's own music, and the serial of the platform's heard input
     // (HeardInput) that the analysers and the credits follow.
     std::u16string ownCredits;

@@ -1,10 +1,15 @@
+#include "demo/command_line.h"
 #include "demo/demo.h"
+#include "demo/track_credits.h"
 #include "platform/audio/audio.h"
 #include "platform/graphics/graphics.h"
 #include "platform/system/app.h"
 #include "platform/system/display.h"
 #include "platform/system/display_loop.h"
+#include "platform/system/process.h"
 #include "platform/system/signals.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -21,13 +26,27 @@ int Finish(const std::string& error)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    SetUpProcess();
+    std::string error;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto line = ParseDemoCommandLine(args, error);
+    if (!line) {
+        std::fprintf(stderr, "vornitrax: %s\n%s", error.c_str(), DemoUsage().c_str());
+        return 2;
+    }
+    if (line->shared.help || line->shared.version) {
+        std::fputs(line->shared.help ? DemoUsage().c_str() : (VersionLine("vornitrax") + "\n").c_str(), stdout);
+        return 0;
+    }
+
     CatchStopSignals();
     TDemo demo;
-    std::string error;
     TDemoOptions options;
     options.paceWithTimer = !DisplayRunsLoop();
+    if (!line->shared.credits.empty()) options.credits = GivenCredits(line->shared.credits);
+    if (!ExpandTrackPaths(line->shared.music, options.tracks, error)) return Finish(error);
     if (!demo.Startup(options, error)) return Finish(error);
     if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return demo.Iterate(); }, [] { return Finish({}); })) demo.Run();
     return Finish(DisplayLost() ? DisplayLossReason() : std::string());

@@ -6,9 +6,12 @@
 #include "wav_writer.h"
 
 #include "demo/demo.h"
+#include "demo/track_credits.h"
 #include "platform/audio/audio_sample.h"
 #include "platform/system/app.h"
+#include "platform/system/options.h"
 #include "platform/system/paths.h"
+#include "platform/system/process.h"
 #include "platform/system/signals.h"
 #include "platform/graphics/frame_size.h"
 #include "platform/graphics/gl_driver.h"
@@ -209,7 +212,7 @@ bool RenderFrames(TDemo& demo, const TCaptureOptions& options, long long first, 
 }
 
 // Decodes the track of --music for the demo, and unless --credits gives the line, names it in the
-// credits; all before anything is made or drawn. False with error set when it cannot be used.
+// credits; all before anything is made or drawn. False with error set when it cannot be decoded.
 bool UseTrack(const TCaptureOptions& options, TDemoOptions& demoOptions, std::string& error)
 {
     TTrack track;
@@ -217,12 +220,7 @@ bool UseTrack(const TCaptureOptions& options, TDemoOptions& demoOptions, std::st
     demoOptions.music = track.sample;
     if (options.wholeLoop) SayLength("\"" + options.musicFile + "\"", *track.sample);
     if (!options.credits.empty()) return true;
-    if (const std::string outside = CharactersOutsideFont(track.name); !outside.empty()) {
-        error = "the credits would name the music \"" + options.musicFile + "\" as \"" + track.name +
-                "\", but the font cannot draw " + outside + "; give the line with --credits";
-        return false;
-    }
-    demoOptions.credits = CreditsTextFor(FontText(track.name));
+    demoOptions.credits = TrackCredits(track.name, 1);
     std::fprintf(stderr, "vornitrax-capture: the credits name the music \"%s\"\n", track.name.c_str());
     return true;
 }
@@ -247,7 +245,7 @@ int Capture(const TCaptureOptions& options, std::string& error)
     TDemoOptions demoOptions = TDemoOptions::Headless(options.renderer == "gles2" ? &GLES2Draw2DDriver() : nullptr);
     const bool track = !options.musicFile.empty();
     if (track && !UseTrack(options, demoOptions, error)) return 1;
-    if (!options.credits.empty()) demoOptions.credits = FontText(options.credits);
+    if (!options.credits.empty()) demoOptions.credits = GivenCredits(options.credits);
 
     TDemo demo;
     if (!demo.Startup(demoOptions, error)) return 1;
@@ -309,11 +307,12 @@ int Capture(const TCaptureOptions& options, std::string& error)
 
 int main(int argc, char** argv)
 {
+    SetUpProcess();
     std::string error;
     const auto options = ParseCaptureOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     int status = 2;
-    if (options && options->help) {
-        std::fputs(CAPTURE_USAGE, stdout);
+    if (options && (options->help || options->version)) {
+        std::fputs(options->help ? CAPTURE_USAGE : (VersionLine("vornitrax-capture") + "\n").c_str(), stdout);
         return 0;
     }
     if (options && options->printEncoding) {

@@ -1,6 +1,9 @@
 #include "capture_options.h"
 
-#include "music_video.h"
+#include "demo/track_credits.h"
+#include "platform/system/options.h"
+
+#include <algorithm>
 
 #include <charconv>
 
@@ -13,7 +16,7 @@ const char* const CAPTURE_USAGE =
     "\n"
     "  --music FILE      a music video: the scene reacts to this track (any that ffmpeg decodes)\n"
     "                    instead of the demo's music, and the credits name it from its tags\n"
-    "  --credits TEXT    the credits scroller's line (letters, digits and ASCII signs)\n"
+    "  --credits TEXT    the credits scroller's line (letters that the font lacks spelt in ASCII)\n"
     "  --frames N        frames to write (default 500 = 10 s); a shorter music loops\n"
     "  --frames loop     frames to write: from the start frame to the music's end, once\n"
     "  --start-frame S   frames to skip, without drawing, before the first written one (default 0)\n"
@@ -24,7 +27,8 @@ const char* const CAPTURE_USAGE =
     "  --renderer R      draw with OpenGL 1.x (gl1, the default) or OpenGL ES 2 (gles2)\n"
     "  --print-encoding  print the options with which ffmpeg encodes the video (at --scale),\n"
     "                    one a line, between its inputs (frames, sound) and the MP4, and end\n"
-    "  --help            this text\n";
+    "  --help            this text\n"
+    "  --version         the program's name and version\n";
 
 namespace {
 
@@ -39,60 +43,58 @@ bool ParseCount(const std::string& text, long long& value)
 
 std::optional<TCaptureOptions> ParseCaptureOptions(const std::vector<std::string>& args, std::string& error)
 {
+    std::vector<TOptionRule> rules = SharedOptionRules(TOperands::One);
+    rules.insert(rules.end(), {
+                                  {"-h", TOperands::None, ""},
+                                  {"--print-encoding", TOperands::None, ""},
+                                  {"--no-write", TOperands::None, ""},
+                                  {"--frames", TOperands::One, "\"loop\" or a whole number from 0 to 100000000"},
+                                  {"--start-frame", TOperands::One, "a whole number from 0 to 100000000"},
+                                  {"--renderer", TOperands::One, "gl1 or gles2"},
+                                  {"--scale", TOperands::One, "a whole number from 1 to 4"},
+                                  {"--out", TOperands::One, "a path"},
+                                  {"--video", TOperands::One, "a path"},
+                              });
+    const auto given = SplitOptions(args, rules, error);
+    if (!given) return std::nullopt;
     TCaptureOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--print-encoding") {
+    TSharedOptions shared;
+    for (const TOption& option : *given) {
+        if (TakeSharedOption(option, shared)) continue;
+        const std::string& name = option.name;
+        const std::string operand = option.operands.empty() ? std::string() : option.operands.front();
+        long long count = 0;
+        const bool isCount = ParseCount(operand, count);
+        if (name == "-h") {
+            shared.help = true;
+        } else if (name == "--print-encoding") {
             options.printEncoding = true;
-        } else if (arg == "--no-write") {
+        } else if (name == "--no-write") {
             options.write = false;
-        } else if (arg == "--frames" && hasValue && args[i + 1] == "loop") {
+        } else if (name == "--frames" && operand == "loop") {
             options.wholeLoop = true;
-            ++i;
-        } else if (arg == "--frames" || arg == "--start-frame") {
-            long long& target = arg == "--frames" ? options.frames : options.startFrame;
-            if (!hasValue || !ParseCount(args[++i], target)) {
-                error = arg + (arg == "--frames" ? " needs \"loop\" or" : " needs") +
-                        " a whole number from 0 to 100000000";
-                return std::nullopt;
-            }
-            if (arg == "--frames") options.wholeLoop = false;
-        } else if (arg == "--renderer") {
-            if (!hasValue || (args[i + 1] != "gl1" && args[i + 1] != "gles2")) {
-                error = "--renderer needs gl1 or gles2";
-                return std::nullopt;
-            }
-            options.renderer = args[++i];
-        } else if (arg == "--scale") {
-            long long scale = 0;
-            if (!hasValue || !ParseCount(args[++i], scale) || scale < 1 || scale > 4) {
-                error = "--scale needs a whole number from 1 to 4";
-                return std::nullopt;
-            }
-            options.videoScale = int(scale);
-        } else if (arg == "--out" || arg == "--video" || arg == "--music") {
-            if (!hasValue || args[i + 1].empty()) {
-                error = arg + " needs a path";
-                return std::nullopt;
-            }
-            (arg == "--out" ? options.outDir : arg == "--video" ? options.videoFile : options.musicFile) = args[++i];
-        } else if (arg == "--credits") {
-            if (!hasValue || args[i + 1].empty()) {
-                error = "--credits needs a text";
-                return std::nullopt;
-            }
-            options.credits = args[++i];
-            if (const std::string outside = CharactersOutsideFont(options.credits); !outside.empty()) {
-                error = "--credits holds what the font cannot draw: " + outside;
-                return std::nullopt;
-            }
+        } else if ((name == "--frames" || name == "--start-frame") && isCount) {
+            (name == "--frames" ? options.frames : options.startFrame) = count;
+            if (name == "--frames") options.wholeLoop = false;
+        } else if (name == "--renderer" && (operand == "gl1" || operand == "gles2")) {
+            options.renderer = operand;
+        } else if (name == "--scale" && isCount && count >= 1 && count <= 4) {
+            options.videoScale = int(count);
+        } else if (name == "--out" || name == "--video") {
+            (name == "--out" ? options.outDir : options.videoFile) = operand;
         } else {
-            error = "unknown option: " + arg;
+            const auto rule = std::find_if(rules.begin(), rules.end(), [&](const TOptionRule& r) { return r.name == name; });
+            error = name + " needs " + std::string(rule->needs);
             return std::nullopt;
         }
+    }
+    options.help = shared.help;
+    options.version = shared.version;
+    if (!shared.music.empty()) options.musicFile = shared.music.back();
+    options.credits = shared.credits;
+    if (!options.credits.empty() && GivenCredits(options.credits).empty()) {
+        error = "--credits holds nothing that the font can draw";
+        return std::nullopt;
     }
     if (!options.write && !options.videoFile.empty()) {
         error = "--video needs the frames: it cannot be combined with --no-write";

@@ -17,6 +17,7 @@ struct TCaptureOptions {
     std::string renderer = "gl1";  // gl1: the OpenGL 1.x driver; gles2: the OpenGL ES 2 one
     bool printEncoding = false;  // --print-encoding: the video's ffmpeg options at that scale, nothing made
     bool help = false;
+    bool version = false;
 };
 
 // Parses the command line (without the program name); nullopt with error set on bad input.

@@ -3,7 +3,6 @@
 #include "process.h"
 
 #include "platform/audio/sample_loader.h"
-#include "platform/graphics/font.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <sstream>
 
 namespace {
@@ -137,20 +135,6 @@ std::string TrackName(const std::string& file, const TProbe& probe)
     return probe.title.empty() ? stem : probe.title;
 }
 
-// The code point at text[at], moving at past it; -1 for a byte that starts no UTF-8 sequence.
-long NextCodePoint(std::string_view text, std::size_t& at)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[at++]);
-    const int more = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-    if (more < 0) return -1;
-    long code = more == 0 ? lead : lead & (0x3F >> more);
-    for (int i = 0; i < more; ++i) {
-        if (at >= text.size() || (static_cast<unsigned char>(text[at]) >> 6) != 2) return -1;
-        code = code << 6 | (static_cast<unsigned char>(text[at++]) & 0x3F);
-    }
-    return code;
-}
-
 }  // namespace
 
 bool LoadTrack(const std::string& file, int minFrames, TTrack& track, std::string& error)
@@ -185,35 +169,4 @@ bool LoadTrack(const std::string& file, int minFrames, TTrack& track, std::strin
     }
     track.name = TrackName(file, probe);
     return true;
-}
-
-std::string CharactersOutsideFont(std::string_view text)
-{
-    std::string named;
-    std::set<long> seen;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t from = at;
-        long code = NextCodePoint(text, at);
-        if (code >= 0 && code <= 0xFFFF && BuiltinGlyph(int(code))) continue;
-        // A stray byte is told by its value, below the codes.
-        if (code < 0) code = -1 - static_cast<unsigned char>(text[from]);
-        if (!seen.insert(code).second) continue;
-        if (!named.empty()) named += ", ";
-        char description[32];
-        if (code < 0) {
-            std::snprintf(description, sizeof description, "the byte 0x%02lX", -1 - code);
-        } else if (code < FONT_FIRST_CODE) {
-            std::snprintf(description, sizeof description, "U+%04lX", code);
-        } else {
-            std::snprintf(description, sizeof description, "\"%.*s\" (U+%04lX)", int(at - from), text.data() + from,
-                          code);
-        }
-        named += description;
-    }
-    return named;
-}
-
-std::u16string FontText(std::string_view text)
-{
-    return std::u16string(text.begin(), text.end());
 }

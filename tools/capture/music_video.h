@@ -1,12 +1,11 @@
 #pragma once
 // A music video of another track than the demo's own: the track decoded and brought to 44100 Hz
-// stereo, its name for the credits, and the credits' check against the font.
+// stereo, and its name for the credits.
 
 #include "platform/audio/audio_sample.h"
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 inline constexpr int TRACK_HERTZ = 44100;
 
@@ -21,9 +20,3 @@ struct TTrack {
 // the file when it is missing, unreadable, not sound, without an audio stream or shorter than
 // minFrames.
 bool LoadTrack(const std::string& file, int minFrames, TTrack& track, std::string& error);
-
-// The characters of a UTF-8 text that the font cannot draw, each quoted with its code, as
-// "\"é\" (U+00E9), \"☃\" (U+2603)"; empty when it draws them all.
-std::string CharactersOutsideFont(std::string_view text);
-// A text that the font draws in full, as the scroller takes it.
-std::u16string FontText(std::string_view text);

@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -19,10 +16,6 @@ struct TAudioOutputs {
     const std::unique_ptr<TMixerOutput> mixer = MakeMixerOutput();
     TNullAudioOutput silent;
     TAudioOutput* current = &silent;
-    // Main thread: for tests that follow the play position from outside the process, a line on
-    // stdout with the position asked for, ten times a second, while VX_TRACE_PLAY_POSITION is set.
-    const bool tracePosition = std::getenv("VX_TRACE_PLAY_POSITION") != nullptr;
-    std::chrono::steady_clock::time_point nextTrace;
 
     std::array<TAudioOutput*, 2> Registered() { return {mixer.get(), &silent}; }
 };
@@ -75,14 +68,7 @@ std::shared_ptr<TSound> LoadSound(std::shared_ptr<const TAudioSample> sample, in
 
 int MixerChannelPosition(int mixHandle)
 {
-    TAudioOutputs& outputs = Outputs();
-    const int position = outputs.mixer->ChannelPosition(mixHandle);
-    if (outputs.tracePosition && std::chrono::steady_clock::now() >= outputs.nextTrace) {
-        outputs.nextTrace = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        std::printf("play position %d\n", position);
-        std::fflush(stdout);
-    }
-    return position;
+    return Outputs().mixer->ChannelPosition(mixHandle);
 }
 
 THeardInput HeardInput()

@@ -20,8 +20,7 @@ std::shared_ptr<TSound> LoadSound(std::shared_ptr<const TAudioSample> sample, in
 
 // Frames of the sample consumed by the mixer for the channel since it started: 0 until the mixer
 // has taken it in, then growing in whole mixing blocks and past length while it loops, also while
-// the sound device is lost. With VX_TRACE_PLAY_POSITION set, "play position N" lines on stdout
-// follow it, ten a second, for tests that watch the program from outside.
+// the sound device is lost.
 int MixerChannelPosition(int mixHandle);
 
 // What is heard in place of the mixer's sounds, while the current output is "Mixer Device".

@@ -9,10 +9,6 @@
 #include <cmath>
 #include <optional>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 
 constexpr int ATLAS_COLUMNS = 16;
@@ -89,20 +85,6 @@ void AppendQuad(std::vector<TBatchVertex>& vertices, const TQuad& q, std::uint8_
                                      {q.x0, q.y1, q.u0, q.v1, r, g, b, a}};
     vertices.insert(vertices.end(), {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]});
 }
-
-// Mesa's software rasteriser takes some 4 MB of 64 KB blocks for each frame's commands and frees
-// them once the frame is drawn. In some runs, by what the heap held when they were first taken,
-// they lie at the top of glibc's heap, which then hands them back to the system at every frame and
-// faults them in again: a third of the frame rate for the whole run. A trim threshold well above a
-// frame's worth keeps them.
-#if defined(__GLIBC__)
-void KeepFreedFrameMemory()
-{
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-}
-#else
-void KeepFreedFrameMemory() {}
-#endif
 
 }  // namespace
 
@@ -470,7 +452,6 @@ bool TGLBatchDriver::InitContext(int width, int height, std::string* reason)
     framebufferFailed = false;
     fontAtlas.reset();
     state = TDraw2DGraphics{};
-    KeepFreedFrameMemory();
     if (!PrepareContext(width, height, reason)) {
         return false;
     }

@@ -13,6 +13,8 @@ namespace {
 std::unordered_set<SDL_Keycode> heldKeys;
 bool closeRequested = false;
 void (*fullscreenToggle)() = nullptr;
+void (*nextTrack)() = nullptr;
+void (*droppedPath)(const char* utf8Path) = nullptr;
 
 bool TogglesFullscreen(const SDL_Event& event)
 {
@@ -49,6 +51,8 @@ void Dispatch(const SDL_Event& event)
     case SDL_KEYDOWN:
         if (!event.key.repeat) {
             heldKeys.insert(event.key.keysym.sym);
+            const SDL_Keycode key = event.key.keysym.sym;
+            if (nextTrack && (key == SDLK_n || key == SDLK_RIGHT)) nextTrack();
         }
         break;
     case SDL_KEYUP:
@@ -56,6 +60,12 @@ void Dispatch(const SDL_Event& event)
         break;
     case SDL_WINDOWEVENT:
         DispatchWindowEvent(event.window);
+        break;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+        // The event owns the text it carries.
+        if (droppedPath && event.type == SDL_DROPFILE) droppedPath(event.drop.file);
+        SDL_free(event.drop.file);
         break;
     case SDL_QUIT:
         // Only a request: the window stays open until the program ends.
@@ -82,6 +92,13 @@ void PollSystem()
 void SetFullscreenToggle(void (*toggle)())
 {
     fullscreenToggle = toggle;
+}
+
+void SetTrackHandlers(void (*next)(), void (*dropped)(const char* utf8Path))
+{
+    nextTrack = next;
+    droppedPath = dropped;
+    SDL_EventState(SDL_DROPFILE, dropped ? SDL_ENABLE : SDL_DISABLE);
 }
 
 int KeyDown(int key)

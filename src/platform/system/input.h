@@ -1,5 +1,6 @@
 #pragma once
-// Keyboard held-down state and the requests to end, fed by the window's event pump.
+// Keyboard held-down state, the requests to end and the track keys and dropped files, fed by the
+// window's event pump.
 // Main thread only: the pump, the held-down keys and the close request are all its own (a stop
 // signal and the display's loss come in through their modules' atomics).
 
@@ -11,9 +12,13 @@ int KeyDown(int key);
 // signal or the loss of the display on, 1 every time.
 int AppTerminate();
 
-// Dispatches every pending window message (keys, focus, close).
+// Dispatches every pending window message (keys, focus, close, drops).
 void PollSystem();
 
 // Called for F11, Alt+Enter and a double click with the left button, as they come; none: they
 // toggle nothing. The window sets it while it is open.
 void SetFullscreenToggle(void (*toggle)());
+
+// Called for N and the Right arrow (not their repeats), and with the UTF-8 path of each file or
+// folder dropped on the window, as they come; none: they do nothing, and the window takes no drops.
+void SetTrackHandlers(void (*next)(), void (*dropped)(const char* utf8Path));

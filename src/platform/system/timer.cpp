@@ -22,7 +22,7 @@ int nextTimerId = 1;
 constexpr std::chrono::milliseconds MESSAGE_POLL_INTERVAL{10};
 
 // One timer's entry in the tick box: its count, and the schedule its thread aims at (the nominal
-// interval and the phase, the start time modulo the interval; interval 0: uncorrected).
+// interval, at least 1 ms, and the phase, the start time modulo the interval).
 struct TTickCount {
     int ticks = 0;
     Uint64 intervalMs = 0;
@@ -73,10 +73,6 @@ Uint32 PostTick(Uint32 interval, void* param)
         schedule = found->second;
     }
     box.posted.notify_all();
-
-    if (schedule.intervalMs == 0) {
-        return interval;
-    }
     // A call is counted for the nearest instant, as it may come a millisecond early as well as late.
     const Uint64 nominal = schedule.intervalMs;
     const Uint64 wait = (schedule.phaseMs + nominal - SDL_GetTicks64() % nominal) % nominal;

@@ -302,7 +302,7 @@ TEST(CaptureUsage, BadArgumentsGiveTheUsageAndExitCodeTwo)
         {"--bogus"}, {"--frames"}, {"--frames", "ten"}, {"--frames", "-3"}, {"--start-frame", "1e3"},
         {"--out"},   {"--video"},  {"--no-write", "--video", "x.mp4"},
         {"--scale", "0", "--video", "x.mp4"}, {"--scale", "5", "--video", "x.mp4"}, {"--scale", "2"},
-        {"--frames", "0", "--video", "x.mp4"},
+        {"--frames", "0", "--video", "x.mp4"}, {"--music", "a.flac", "b.flac"}, {"--credits", "\xE2\x98\x83"},
     };
     for (const auto& args : cases) {
         auto run = RunCaptureTool(args, SourceDir());
@@ -312,6 +312,9 @@ TEST(CaptureUsage, BadArgumentsGiveTheUsageAndExitCodeTwo)
     auto help = RunCaptureTool({"--help"}, SourceDir());
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.output.find("--start-frame"), std::string::npos);
+    auto version = RunCaptureTool({"--version"}, SourceDir());
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_TRUE(version.output.starts_with("vornitrax-capture 1.")) << version.output;
 }
 
 }  // namespace

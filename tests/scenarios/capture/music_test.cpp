@@ -221,8 +221,8 @@ TEST_F(MusicTest, TheSceneReactsToAToneAndItsSilentFramesMatchASilentTrack)
     }
 }
 
-// --credits replaces the line, and nothing outside the credits band changes; a text that the font
-// cannot draw is refused, naming what it cannot.
+// --credits replaces the line, and nothing outside the credits band changes; a text of which the
+// font draws nothing, even spelt in ASCII, is refused.
 TEST_F(MusicTest, CreditsChangeOnlyTheCreditsBand)
 {
     const std::vector<std::string> frame = {"--start-frame", "30", "--frames", "1"};
@@ -238,9 +238,9 @@ TEST_F(MusicTest, CreditsChangeOnlyTheCreditsBand)
     EXPECT_GE(d.top, 520) << d.top << " to " << d.bottom;
     EXPECT_TRUE(WavData(dir + "/own/audio.wav") == WavData(dir + "/given/audio.wav"));
 
-    auto refused = Capture({"--credits", "CAF\xC3\x89 \xE2\x98\x83 \xC3\x89", "--frames", "1", "--out", dir + "/no"});
+    auto refused = Capture({"--credits", "\xE2\x98\x83 \xE2\x98\x83", "--frames", "1", "--out", dir + "/no"});
     EXPECT_EQ(refused.exit, 2) << refused.output;
-    EXPECT_NE(refused.errors.find("\"\xC3\x89\" (U+00C9), \"\xE2\x98\x83\" (U+2603)\n"), std::string::npos)
+    EXPECT_NE(refused.errors.find("--credits holds nothing that the font can draw\n"), std::string::npos)
         << refused.errors;
     EXPECT_FALSE(fs::exists(dir + "/no"));
 }
@@ -269,9 +269,6 @@ TEST_F(MusicTest, TracksThatCannotBeUsedAreRefusedBeforeAnythingIsMade)
         {dir + "/picture.flac", "the music \"" + dir + "/picture.flac\" holds no audio stream"},
         {MakeTrack("blip.flac", "sine=r=48000:d=0.02", {}),
          "the music \"" + dir + "/blip.flac\" is too short: 882 frames at 44100 Hz, and the analysis needs 1024"},
-        {MakeTrack("tagged.flac", "sine=r=48000:d=0.2", {"-metadata", "artist=Bj\xC3\xB6rk"}),
-         "the credits would name the music \"" + dir + "/tagged.flac\" as \"Bj\xC3\xB6rk - tagged\", but the font "
-         "cannot draw \"\xC3\xB6\" (U+00F6); give the line with --credits"},
         {locked, "cannot read the music \"" + locked + "\": Permission denied"},
     };
     fs::create_directories(dir + "/tmp");
