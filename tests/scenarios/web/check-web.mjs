@@ -619,7 +619,7 @@ const TONE_TRACKS = [
   { file: 'Testband - Tone One.mp3', name: 'Testband - Tone One' },
   { file: 'Testband - Tone Two.opus', name: 'Testband - Tone Two' },
 ];
-const TONE_SECONDS = 3;
+const TONE_SECONDS = 3;  // then 7 s of silence
 const ONE_HOUR = 'One Hour.wav';
 const START_MS = 2000;
 const TYPES = { mp3: 'audio/mpeg', opus: 'audio/ogg', wav: 'audio/wav' };
@@ -673,15 +673,16 @@ async function yourMusic(t, { name, openPage }) {
     for (const track of TONE_TRACKS) {
       await t.test(`${track.file}: the logo reacts in the tone, the speakers get it, the credits name it`, async () => {
         await chooseTracks(page, [track.file]);
-        await waitForTrackAt(page, track.file, 0.6);
+        await waitForTrackAt(page, track.file, 0.5);
         const credits = await page.evaluate(() => document.documentElement.dataset.credits);
         assert.ok(credits.toUpperCase().includes(track.name.toUpperCase()), `credits: ${credits}`);
         assert.equal(await text(page, '#music-note'), `Playing 1 of 1: ${track.name}`);
-        const inTone = await logoChangeOver(page, 500);
-        const tonePeak = await destinationPeak(page, 500);
-        await waitForTrackAt(page, track.file, TONE_SECONDS + 1);
-        const inSilence = await logoChangeOver(page, 500);
-        const silentPeak = await destinationPeak(page, 500);
+        const tonePeak = await destinationPeak(page, 300);
+        const inTone = await logoChangeOver(page, 300);
+        // The analysis' window and the output's latency past the tone's end.
+        await waitForTrackAt(page, track.file, TONE_SECONDS + 0.5);
+        const silentPeak = await destinationPeak(page, 300);
+        const inSilence = await logoChangeOver(page, 300);
         console.log(`# ${name}, ${track.file}: the logo's area changed ${(100 * inTone).toFixed(1)}% in the tone, ` +
           `${(100 * inSilence).toFixed(1)}% in the silence; the destination's peak ${tonePeak.toFixed(3)}, then ${silentPeak.toFixed(3)}`);
         assert.ok(inTone > 0.01 && inSilence < inTone / 4, `logo: ${inTone} in the tone, ${inSilence} after`);
