@@ -661,6 +661,25 @@ const logoChangeOver = async (page, ms) => {
   await sleep(ms);
   return logoAreaChange(first, await canvasShot(page));
 };
+// The change of logoChangeOver once it passes 1%, or the largest in TIMEOUT: a loaded machine's
+// pages draw late and few frames.
+const logoMoves = async (page, timeout = 10000) => {
+  let largest = 0;
+  for (const end = Date.now() + timeout; largest <= 0.01 && Date.now() < end;) {
+    largest = Math.max(largest, await logoChangeOver(page, 300));
+  }
+  return largest;
+};
+// Waits, for TIMEOUT at most, until the destination's peak over 300 ms passes the test WANTED:
+// the sound that reaches it comes later than the element's clock says, the more so on a loaded
+// machine. The last peak.
+const destinationWhen = async (page, wanted, timeout = 10000) => {
+  let peak;
+  for (const end = Date.now() + timeout; !wanted(peak = await destinationPeak(page, 300)) && Date.now() < end;) {
+    // on
+  }
+  return peak;
+};
 
 async function yourMusic(t, { name, openPage }) {
   const { page, errors, url } = await openPage('release');
@@ -677,11 +696,12 @@ async function yourMusic(t, { name, openPage }) {
         const credits = await page.evaluate(() => document.documentElement.dataset.credits);
         assert.ok(credits.toUpperCase().includes(track.name.toUpperCase()), `credits: ${credits}`);
         assert.equal(await text(page, '#music-note'), `Playing 1 of 1: ${track.name}`);
-        const tonePeak = await destinationPeak(page, 300);
-        const inTone = await logoChangeOver(page, 300);
-        // The analysis' window and the output's latency past the tone's end.
-        await waitForTrackAt(page, track.file, TONE_SECONDS + 0.5);
-        const silentPeak = await destinationPeak(page, 300);
+        const tonePeak = await destinationWhen(page, peak => peak > 0.2);
+        const inTone = await logoMoves(page);
+        await waitForTrackAt(page, track.file, TONE_SECONDS);
+        const silentPeak = await destinationWhen(page, peak => peak < 0.01);
+        // The frame after the analysis' window has left the tone.
+        await sleep(300);
         const inSilence = await logoChangeOver(page, 300);
         console.log(`# ${name}, ${track.file}: the logo's area changed ${(100 * inTone).toFixed(1)}% in the tone, ` +
           `${(100 * inSilence).toFixed(1)}% in the silence; the destination's peak ${tonePeak.toFixed(3)}, then ${silentPeak.toFixed(3)}`);
@@ -726,8 +746,7 @@ async function yourMusic(t, { name, openPage }) {
       await page.click('#listen');
       await page.waitForFunction(() => document.body.dataset.music === 'listen', { timeout: 10000 });
       assert.equal(await text(page, '#listen'), 'Stop listening');
-      await sleep(500);
-      const change = await logoChangeOver(page, 500);
+      const change = await logoMoves(page);
       const peak = await destinationPeak(page, 1000);
       console.log(`# ${name}, listening: the logo's area changed ${(100 * change).toFixed(1)}%, the destination's peak ${peak}`);
       assert.ok(change > 0.01, `logo: ${change}`);
