@@ -619,7 +619,7 @@ const TONE_TRACKS = [
   { file: 'Testband - Tone One.mp3', name: 'Testband - Tone One' },
   { file: 'Testband - Tone Two.opus', name: 'Testband - Tone Two' },
 ];
-const TONE_SECONDS = 3;  // then 7 s of silence
+const TONE_SECONDS = 6;  // then 6 s of silence
 const ONE_HOUR = 'One Hour.wav';
 const START_MS = 2000;
 const TYPES = { mp3: 'audio/mpeg', opus: 'audio/ogg', wav: 'audio/wav' };
@@ -670,6 +670,14 @@ const logoMoves = async (page, timeout = 10000) => {
   }
   return largest;
 };
+// The change of logoChangeOver once it is below 0.2%, or the smallest in TIMEOUT.
+const logoStill = async (page, timeout = 5000) => {
+  let smallest = 1;
+  for (const end = Date.now() + timeout; smallest >= 0.002 && Date.now() < end;) {
+    smallest = Math.min(smallest, await logoChangeOver(page, 300));
+  }
+  return smallest;
+};
 // Waits, for TIMEOUT at most, until the destination's peak over 300 ms passes the test WANTED:
 // the sound that reaches it comes later than the element's clock says, the more so on a loaded
 // machine. The last peak.
@@ -696,16 +704,14 @@ async function yourMusic(t, { name, openPage }) {
         const credits = await page.evaluate(() => document.documentElement.dataset.credits);
         assert.ok(credits.toUpperCase().includes(track.name.toUpperCase()), `credits: ${credits}`);
         assert.equal(await text(page, '#music-note'), `Playing 1 of 1: ${track.name}`);
-        const tonePeak = await destinationWhen(page, peak => peak > 0.2);
         const inTone = await logoMoves(page);
+        const tonePeak = await destinationWhen(page, peak => peak > 0.2);
         await waitForTrackAt(page, track.file, TONE_SECONDS);
         const silentPeak = await destinationWhen(page, peak => peak < 0.01);
-        // The frame after the analysis' window has left the tone.
-        await sleep(300);
-        const inSilence = await logoChangeOver(page, 300);
+        const inSilence = await logoStill(page);
         console.log(`# ${name}, ${track.file}: the logo's area changed ${(100 * inTone).toFixed(1)}% in the tone, ` +
           `${(100 * inSilence).toFixed(1)}% in the silence; the destination's peak ${tonePeak.toFixed(3)}, then ${silentPeak.toFixed(3)}`);
-        assert.ok(inTone > 0.01 && inSilence < inTone / 4, `logo: ${inTone} in the tone, ${inSilence} after`);
+        assert.ok(inTone > 0.01 && inSilence < 0.002, `logo: ${inTone} in the tone, ${inSilence} after`);
         assert.ok(tonePeak > 0.2 && silentPeak < 0.01, `destination: ${tonePeak} in the tone, ${silentPeak} after`);
       });
     }
