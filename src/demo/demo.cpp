@@ -137,6 +137,24 @@ int TDemo::PlayPosition() const
     return 0;
 }
 
+int TDemo::HeardPosition()
+{
+    const THeardInput input = HeardInput();
+    if (input.serial != heardSerial) {
+        heardSerial = input.serial;
+        const std::shared_ptr<const TAudioSample> source = input.sample ? input.sample : musicSample;
+        leftBands.Init(source, 0, bandFrequencies, ANALYSIS_WINDOW);
+        rightBands.Init(source, 1, bandFrequencies, ANALYSIS_WINDOW);
+        // Another line is read from its start.
+        creditsScroller.offset = 0;
+        creditsScroller.foffset = 0.0f;
+        creditsScroller.Init(input.credits.empty() ? (givenCredits.empty() ? CreditsText() : givenCredits) : input.credits, creditsScroller.y, creditsScroller.scale);
+    }
+    if (!input.sample) return PlayPosition();
+    const int length = input.sample->length;
+    return (input.position + length - ANALYSIS_WINDOW % length) % length;
+}
+
 void InitBands(TDemo& demo)
 {
     demo.bandFrequencies = BuildBandFrequencies();
@@ -183,7 +201,7 @@ bool TDemo::Iterate()
         if (musicChannel) musicChannel->Stop();
         return false;
     }
-    const int position = PlayPosition();
+    const int position = HeardPosition();
     positionTrace.Note(position);
     if (trackStream && !FollowTracks(*this, position)) {
         if (musicChannel) musicChannel->Stop();

@@ -85,12 +85,20 @@ public:
     // Why the live loop ended by itself: none of the tracks plays any more. Empty otherwise.
     std::string failure;
     TPositionTrace positionTrace;
+    // The serial of the platform's heard input (HeardInput) that the analysers and the credits
+    // follow.
+    int heardSerial = 0;
 
     // Runs the start-up steps in order, checking each; on failure error names the file or cause.
     bool Startup(const TDemoOptions& options, std::string& error);
     // Where the analysers read: the mixer's position of musicChannel (0 when it is not a mixer
     // channel), or while listening the newest window of frames that have arrived.
     int PlayPosition() const;
+    // The position to analyse in the live loop: PlayPosition, or where the platform hears a
+    // source of its own in place of the music (a page's tracks, a microphone), the window of it
+    // just heard. Whenever such a source starts, changes or ends, the analysers and the credits
+    // move over to it, or back to the music.
+    int HeardPosition();
     // One frame's work at a play position: Step, then the compositing.
     void Frame(int position);
     // The part of a frame that later frames depend on: analysis, clock, scrollers. Run alone, it

@@ -70,3 +70,10 @@ int MixerChannelPosition(int mixHandle)
 {
     return Outputs().mixer->ChannelPosition(mixHandle);
 }
+
+THeardInput HeardInput()
+{
+    TAudioOutputs& outputs = Outputs();
+    if (outputs.current != outputs.mixer.get()) return {};
+    return outputs.mixer->HeardInput();
+}

@@ -22,3 +22,6 @@ std::shared_ptr<TSound> LoadSound(std::shared_ptr<const TAudioSample> sample, in
 // has taken it in, then growing in whole mixing blocks and past length while it loops, also while
 // the sound device is lost.
 int MixerChannelPosition(int mixHandle);
+
+// What is heard in place of the mixer's sounds, while the current output is "Mixer Device".
+THeardInput HeardInput();

@@ -13,6 +13,8 @@ public:
     // Frames of the sample consumed for the channel since it started. A desktop gives the mixer's
     // own count; a browser, whose queue to the output is deep, the one that is being heard.
     virtual int ChannelPosition(int mixHandle) = 0;
+    // A desktop's mixer is all there is to hear; a page may play or listen to its own sources.
+    virtual THeardInput HeardInput() { return {}; }
 };
 
 // The platform's mixer output, not yet started.

@@ -326,13 +326,3 @@ int TTrackDecoder::SourceChannels() const
 {
     return state->info.channels;
 }
-
-bool IsTrackFileName(const std::filesystem::path& path)
-{
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* known : {".wav", ".flac", ".ogg", ".oga", ".opus", ".mp3"})
-        if (extension == known) return true;
-    return false;
-}

@@ -3,6 +3,10 @@
 // out long frames. While no sound is heard, the mixer is consumed in real time instead, so the
 // music's position moves on as on a desktop without a device, and sound joins where it has got to.
 //
+// In place of the mixer the page may play a source of its own (the visitor's tracks) or listen to
+// one (the microphone): the worklet sends back what comes in, as it is heard, and the page writes
+// it into the heard input's looping sample here, which the analysis then reads.
+//
 // Thread ownership: everything here is the page's thread's, the only one there is; the worklet
 // runs on the browser's audio thread and shares nothing but the messages of web_audio.js.
 #include "platform/audio/mixer.h"
@@ -11,12 +15,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" {
 // Takes the AudioContext that the page made in the user's gesture, or makes one, and starts the
-// worklet; pump(data) is called whenever the worklet has played a while. The mixer's rate.
-int vx_web_audio_open(void (*pump)(void*), void* data);
+// worklet; pump(data) is called whenever the worklet has played a while; the page's source is
+// written as stereo 16-bit frames into heard, a loop of heardFrames. The mixer's rate.
+int vx_web_audio_open(void (*pump)(void*), void* data, std::int16_t* heard, int heardFrames);
 // Frames to render now, and then whether they go to the worklet (else they are heard by nobody).
 int vx_web_audio_due();
 int vx_web_audio_heard();
@@ -26,6 +32,12 @@ void vx_web_audio_skip(int count);
 double vx_web_audio_lead();
 // Fades the sound out and closes the context.
 void vx_web_audio_close();
+// -1 while the mixer is heard, else the frames of the page's source written so far; a serial
+// that changes whenever that source starts, changes or ends; and its credits line (UTF-16, into
+// capacity units with the closing zero): the units written.
+double vx_web_audio_input();
+int vx_web_audio_input_serial();
+int vx_web_audio_input_credits(char16_t* into, int capacity);
 }
 
 namespace {
@@ -33,6 +45,10 @@ namespace {
 constexpr int CHANNELS = 2;
 // Frames rendered in one go while nobody hears them, after a long hidden spell.
 constexpr int SKIP_CHUNK = 16 * TMixer::BLOCK_FRAMES;
+// The heard input's loop: over a second at any rate, many times the analysis' window.
+constexpr int HEARD_FRAMES = 1 << 16;
+// The longest credits line taken from the page, in UTF-16 units.
+constexpr int CREDITS_UNITS = 2048;
 
 class TWebMixerOutput final : public TMixerOutput {
 public:
@@ -41,7 +57,9 @@ public:
     bool Startup() override
     {
         if (open) return true;
-        mixer->Open(vx_web_audio_open(&TWebMixerOutput::PumpThunk, this), CHANNELS);
+        const int rate = vx_web_audio_open(&TWebMixerOutput::PumpThunk, this, HeardFrames(), HEARD_FRAMES);
+        mixer->Open(rate, CHANNELS);
+        heard->hertz = rate;
         open = mixer->IsOpen();
         return open;
     }
@@ -68,6 +86,21 @@ public:
         return mixer->PositionBehind(mixHandle, static_cast<std::int64_t>(vx_web_audio_lead()));
     }
 
+    THeardInput HeardInput() override
+    {
+        if (!open) return {};
+        const double written = vx_web_audio_input();
+        const int serial = vx_web_audio_input_serial();
+        if (serial != heardSerial) {
+            heardSerial = serial;
+            std::u16string line(CREDITS_UNITS, u'\0');
+            line.resize(static_cast<std::size_t>(vx_web_audio_input_credits(line.data(), CREDITS_UNITS)));
+            credits = std::move(line);
+        }
+        if (written < 0) return {nullptr, 0, {}, serial};
+        return {heard, static_cast<int>(static_cast<long long>(written) % HEARD_FRAMES), credits, serial};
+    }
+
 private:
     static void PumpThunk(void* self) { static_cast<TWebMixerOutput*>(self)->Pump(); }
 
@@ -91,8 +124,23 @@ private:
         }
     }
 
+    // The heard input's sample, silent until the page writes into it; its bytes never move.
+    static std::shared_ptr<TAudioSample> MakeHeard()
+    {
+        auto sample = std::make_shared<TAudioSample>();
+        sample->samples.assign(static_cast<std::size_t>(HEARD_FRAMES) * CHANNELS * sizeof(std::int16_t), 0);
+        sample->length = HEARD_FRAMES;
+        sample->hertz = 44100;
+        sample->format = SF_STEREO16LE;
+        return sample;
+    }
+    std::int16_t* HeardFrames() { return reinterpret_cast<std::int16_t*>(heard->samples.data()); }
+
     std::shared_ptr<TMixer> mixer = std::make_shared<TMixer>();
     std::vector<std::int16_t> buffer;
+    const std::shared_ptr<TAudioSample> heard = MakeHeard();
+    std::u16string credits;
+    int heardSerial = 0;
     bool open = false;
 };
 

@@ -215,8 +215,9 @@ export async function startPulseAudio() {
 }
 
 // Starts headless Firefox ESR over WebDriver BiDi on a fresh profile, drawing on DISPLAY, with
-// ENV (a sound server's variables) on top of this process's. Resolves to { browser, close }.
-export async function launchFirefox({ executablePath = findFirefox(), display, env = {} } = {}) {
+// ENV (a sound server's variables) on top of this process's and PREFS beside its own.
+// Resolves to { browser, close }.
+export async function launchFirefox({ executablePath = findFirefox(), display, env = {}, prefs = {} } = {}) {
   if (!executablePath) throw new Error('no Firefox: install firefox-esr or set VX_FIREFOX');
   const userDataDir = mkdtempSync(path.join(tmpdir(), 'vx-firefox-'));
   let browser;
@@ -238,6 +239,7 @@ export async function launchFirefox({ executablePath = findFirefox(), display, e
         'datareporting.policy.dataSubmissionEnabled': false,
         'network.captive-portal-service.enabled': false,
         'network.connectivity-service.enabled': false,
+        ...prefs,
       },
     });
   } catch (error) {

@@ -2,11 +2,12 @@
 // (scripts/check-web sets the folders up). Firefox runs twice: with a sound server of its own
 // and with none at all. Usage: node check-web.mjs SERVED REFERENCE
 //   SERVED     a folder holding release/ (the unpacked zip), check/ (the same page with the check
-//              program, which draws a chosen frame of the capture tool's clock) and no-tile/ (the
-//              release without media/tile.png)
+//              program, which draws a chosen frame of the capture tool's clock), no-tile/ (the
+//              release without media/tile.png) and tracks/ (a visitor's own, made by check-web)
 //   REFERENCE  the capture tool's frame 2450, drawn by the ES 2 driver, as PNG
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   collectErrors, launchChromium, launchFirefox, noSoundServer, serveFolder, startPulseAudio, startXvfb,
@@ -83,6 +84,39 @@ function probePage() {
   AudioContext.prototype.getOutputTimestamp = function () {
     probe.latencyReads++;
     return getOutputTimestamp.call(this);
+  };
+  // What the sound does beside the program's own: the visitor's tracks, which stream through an
+  // <audio> element (the one last played) and are never decoded whole; and what reaches the
+  // speakers, as whatever is connected to a destination is heard by an analyser of the probe's too.
+  const heard = { decodes: 0, media: null, tap: null };
+  window.vxHeard = heard;
+  const decodeAudioData = BaseAudioContext.prototype.decodeAudioData;
+  BaseAudioContext.prototype.decodeAudioData = function (...args) {
+    heard.decodes++;
+    return decodeAudioData.apply(this, args);
+  };
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    heard.media = this;
+    return play.call(this);
+  };
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      if (heard.tap?.context !== this.context) {
+        heard.tap = this.context.createAnalyser();
+        heard.tap.fftSize = 2048;
+      }
+      connect.call(this, heard.tap);
+    }
+    return connect.call(this, target, ...rest);
+  };
+  // The destination's peak level over the analyser's last 2048 frames.
+  heard.peak = () => {
+    if (!heard.tap) return 0;
+    const data = new Float32Array(heard.tap.fftSize);
+    heard.tap.getFloatTimeDomainData(data);
+    return data.reduce((peak, value) => Math.max(peak, Math.abs(value)), 0);
   };
 }
 
@@ -579,6 +613,182 @@ async function soundContinuity(t, { name, openPage, outputLatencyMs }) {
 }
 soundContinuity.title = `the sound plays on with no gap over ${LONGEST_GAP_MS} ms while every frame takes ${EXTRA_FRAME_MS} ms longer`;
 
+// The visitor's own tracks (made by scripts/check-web in tracks/), given to the page as a file
+// picker or a drop gives them: through the file input's change, or a drop on the picture.
+const TONE_TRACKS = [
+  { file: 'Testband - Tone One.mp3', name: 'Testband - Tone One' },
+  { file: 'Testband - Tone Two.opus', name: 'Testband - Tone Two' },
+];
+const TONE_SECONDS = 6;  // then 6 s of silence
+const ONE_HOUR = 'One Hour.wav';
+const START_MS = 2000;
+const TYPES = { mp3: 'audio/mpeg', opus: 'audio/ogg', wav: 'audio/wav' };
+const chooseTracks = (page, files, how = 'input') => page.evaluate(async (files, how, types) => {
+  const transfer = new DataTransfer();
+  for (const file of files) {
+    const blob = await (await fetch(`../tracks/${encodeURIComponent(file)}`)).blob();
+    transfer.items.add(new File([blob], file, { type: types[file.split('.').pop()] }));
+  }
+  window.vxHeard.chosenAt = performance.now();
+  if (how === 'drop') {
+    document.getElementById('canvas').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  } else {
+    const input = document.getElementById('music-files');
+    input.files = transfer.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+}, files, how, TYPES);
+// Waits until the track FILE has played to SECONDS.
+const waitForTrackAt = (page, file, seconds, timeout = 15000) => page.waitForFunction((file, seconds) => {
+  const media = window.vxHeard.media;
+  return media && document.getElementById('music-note').textContent.includes(file.replace(/\.[^.]*$/, '')) &&
+    !media.paused && media.currentTime >= seconds;
+}, { timeout, polling: 50 }, file, seconds);
+// The destination's highest peak over MS.
+const destinationPeak = (page, ms) => page.evaluate(async ms => {
+  let peak = 0;
+  for (const end = performance.now() + ms; performance.now() < end;) {
+    peak = Math.max(peak, window.vxHeard.peak());
+    await new Promise(done => setTimeout(done, 20));
+  }
+  return peak;
+}, ms);
+const text = (page, selector) => page.$eval(selector, element => element.textContent);
+// Two screenshots MS apart: the share of the logo's area that changed between them.
+const logoChangeOver = async (page, ms) => {
+  const first = await canvasShot(page);
+  await sleep(ms);
+  return logoAreaChange(first, await canvasShot(page));
+};
+// The change of logoChangeOver once it passes 2%, or the largest in TIMEOUT: a loaded machine's
+// pages draw late and few frames.
+const logoMoves = async (page, timeout = 10000) => {
+  let largest = 0;
+  for (const end = Date.now() + timeout; largest <= 0.02 && Date.now() < end;) {
+    largest = Math.max(largest, await logoChangeOver(page, 300));
+  }
+  return largest;
+};
+// The change of logoChangeOver once it is below 0.2%, or the smallest in TIMEOUT.
+const logoStill = async (page, timeout = 5000) => {
+  let smallest = 1;
+  for (const end = Date.now() + timeout; smallest >= 0.002 && Date.now() < end;) {
+    smallest = Math.min(smallest, await logoChangeOver(page, 300));
+  }
+  return smallest;
+};
+// Waits, for TIMEOUT at most, until the destination's peak over 300 ms passes the test WANTED:
+// the sound that reaches it comes later than the element's clock says, the more so on a loaded
+// machine. The last peak.
+const destinationWhen = async (page, wanted, timeout = 10000) => {
+  let peak;
+  for (const end = Date.now() + timeout; !wanted(peak = await destinationPeak(page, 300)) && Date.now() < end;) {
+    // on
+  }
+  return peak;
+};
+
+async function yourMusic(t, { name, openPage }) {
+  const { page, errors, url } = await openPage('release');
+  try {
+    await page.goto(url);
+    await waitForState(page, 'ready');
+    await page.click('#gate');
+    await waitForSound(page, 'on');
+
+    for (const track of TONE_TRACKS) {
+      await t.test(`${track.file}: the logo reacts in the tone, the speakers get it, the credits name it`, async () => {
+        await chooseTracks(page, [track.file]);
+        await waitForTrackAt(page, track.file, 0.5);
+        const credits = await page.evaluate(() => document.documentElement.dataset.credits);
+        assert.ok(credits.toUpperCase().includes(track.name.toUpperCase()), `credits: ${credits}`);
+        assert.equal(await text(page, '#music-note'), `Playing 1 of 1: ${track.name}`);
+        const inTone = await logoMoves(page);
+        const tonePeak = await destinationWhen(page, peak => peak > 0.2);
+        await waitForTrackAt(page, track.file, TONE_SECONDS);
+        const silentPeak = await destinationWhen(page, peak => peak < 0.01);
+        const inSilence = await logoStill(page);
+        console.log(`# ${name}, ${track.file}: the logo's area changed ${(100 * inTone).toFixed(1)}% in the tone, ` +
+          `${(100 * inSilence).toFixed(1)}% in the silence; the destination's peak ${tonePeak.toFixed(3)}, then ${silentPeak.toFixed(3)}`);
+        assert.ok(inTone > 0.01 && inSilence < 0.002, `logo: ${inTone} in the tone, ${inSilence} after`);
+        assert.ok(tonePeak > 0.2 && silentPeak < 0.01, `destination: ${tonePeak} in the tone, ${silentPeak} after`);
+      });
+    }
+
+    await t.test('a text file named .mp3 is named on the page and skipped; a dropped track plays', async () => {
+      await chooseTracks(page, ['notes.mp3', TONE_TRACKS[0].file]);
+      await waitForTrackAt(page, TONE_TRACKS[0].file, 0.2);
+      assert.match(await text(page, '#music-problems'), /^Cannot play "notes\.mp3": the browser cannot decode it/);
+      assert.equal(await text(page, '#music-note'), `Playing 1 of 1: ${TONE_TRACKS[0].name}`);
+      await chooseTracks(page, [TONE_TRACKS[1].file], 'drop');
+      await waitForTrackAt(page, TONE_TRACKS[1].file, 0.2);
+      assert.equal(await text(page, '#music-problems'), '');
+    });
+
+    await t.test(`a one-hour track plays within ${START_MS / 1000} s of being chosen, never decoded whole`, async () => {
+      await chooseTracks(page, [ONE_HOUR]);
+      await waitForTrackAt(page, ONE_HOUR, 0.01, 20000);
+      const { ms, duration, decodes } = await page.evaluate(() => ({
+        ms: performance.now() - window.vxHeard.chosenAt,
+        duration: window.vxHeard.media.duration,
+        decodes: window.vxHeard.decodes,
+      }));
+      console.log(`# ${name}: the one-hour track played ${ms.toFixed(0)} ms after it was chosen`);
+      assert.ok(Math.abs(duration - 3600) < 1, `duration ${duration}`);
+      assert.equal(decodes, 0);
+      assert.ok(ms < START_MS, `${ms} ms`);
+    });
+
+    await t.test("the demo's own music comes back with its credits", async () => {
+      await page.click('#own-music');
+      assert.equal(await page.evaluate(() => document.body.dataset.music), 'own');
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.credits), undefined);
+      assert.ok(await page.evaluate(() => window.vxHeard.media.paused));
+      assert.ok(await destinationPeak(page, 1000) > 0.05, 'the demo\'s music is not heard');
+    });
+
+    await t.test('listening: the logo reacts to the microphone, and nothing reaches the speakers', async () => {
+      await page.click('#listen');
+      await page.waitForFunction(() => document.body.dataset.music === 'listen', { timeout: 10000 });
+      assert.equal(await text(page, '#listen'), 'Stop listening');
+      const change = await logoMoves(page);
+      const peak = await destinationPeak(page, 1000);
+      console.log(`# ${name}, listening: the logo's area changed ${(100 * change).toFixed(1)}%, the destination's peak ${peak}`);
+      // Firefox's fake microphone is quiet: any movement is the analysis hearing it.
+      assert.ok(change > 0.002, `logo: ${change}`);
+      assert.equal(peak, 0);
+      await page.click('#listen');
+      assert.equal(await page.evaluate(() => document.body.dataset.music), 'own');
+      assert.ok(await destinationPeak(page, 1000) > 0.05, 'the demo\'s music is not heard again');
+    });
+
+    await t.test('a refused microphone, or none, is said in words, and the music plays on', async () => {
+      const refusals = [
+        { error: 'NotAllowedError', words: /^Listening was not allowed: .* The music plays on\.$/ },
+        { error: 'NotFoundError', words: /^There is no microphone or line-in to listen to\. The music plays on\.$/ },
+      ];
+      // Whatever came before, the page is not listening now.
+      if (await text(page, '#listen') === 'Stop listening') await page.click('#listen');
+      for (const { error, words } of refusals) {
+        await page.evaluate(name => {
+          navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('refused', name));
+        }, error);
+        await page.click('#listen');
+        await page.waitForFunction(() => document.getElementById('music-problems').textContent !== '');
+        assert.match(await text(page, '#music-problems'), words);
+        assert.equal(await page.evaluate(() => document.body.dataset.music), 'own');
+        assert.equal(await text(page, '#listen'), 'Listen');
+      }
+      assert.ok(await destinationPeak(page, 500) > 0.05, 'the demo\'s music stopped');
+    });
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+}
+yourMusic.title = 'your music: tracks picked and dropped, bad ones skipped, a one-hour one, the microphone';
+
 // Whether BOX lies inside the viewport.
 const inView = (box, viewport) =>
   box.left >= 0 && box.top >= 0 && box.right <= viewport.width + 0.5 && box.bottom <= viewport.height + 0.5;
@@ -609,6 +819,14 @@ async function phone(t, { openPage }) {
         await page.tap('#gate');
         await page.waitForFunction(() => window.vxProbe.iterations >= 5, { timeout: 60000 });
         assert.equal(await state(page), 'running');
+        // The music's controls, in view; a tap on Your music opens the picker, for several files.
+        for (const control of ['#your-music', '#listen']) {
+          const box = await page.$eval(control, element => element.getBoundingClientRect().toJSON());
+          assert.ok(inView(box, viewport), `${control} at ${JSON.stringify(box)}`);
+        }
+        const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }), page.tap('#your-music')]);
+        assert.ok(chooser.isMultiple());
+        await chooser.cancel();
         assert.equal(await visibleText(page, '#end'), null);
         await page.tap('#canvas');
         assert.equal(await visibleText(page, '#end'), 'End');
@@ -625,14 +843,29 @@ phone.title = 'on a phone, upright and sideways, with touch';
 
 // Each run: a browser with what it needs around it, started through keep (which hands back what
 // it is given and ends it after the run), and the checks that apply to it there.
+// Both engines' fake microphones play a 300 Hz tone, which the logo's bands hear: Chromium's
+// from the generated file, Firefox's of its own.
+const fakeMicrophone = {
+  chromium: [
+    '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+    `--use-file-for-fake-audio-capture=${path.resolve(served, 'tracks', 'microphone.wav')}`,
+  ],
+  firefox: {
+    'media.navigator.streams.fake': true,
+    'media.navigator.permission.disabled': true,
+    'media.navigator.audio.fake_frequency': 300,
+  },
+};
 const firefox = startSound => async keep => {
   const { display } = await keep(startXvfb());
   const sound = await keep(startSound());
-  const { browser } = await keep(launchFirefox({ display, env: sound.env }));
+  const { browser } = await keep(launchFirefox({ display, env: sound.env, prefs: fakeMicrophone.firefox }));
   return { browser, engine: 'firefox', outputLatencyMs: sound.outputLatencyMs };
 };
-const chromium = async keep => ({ browser: (await keep(launchChromium())).browser, engine: 'chromium' });
-const everywhere = [releasedPage, comparedFrame, missingTile, missingFeatures];
+const chromium = async keep => ({
+  browser: (await keep(launchChromium({ args: fakeMicrophone.chromium }))).browser, engine: 'chromium',
+});
+const everywhere = [releasedPage, comparedFrame, missingTile, missingFeatures, yourMusic];
 const runs = [
   { name: 'Chromium', start: chromium, checks: [...everywhere, phone, soundContinuity] },
   { name: 'Firefox ESR', start: firefox(startPulseAudio), checks: [...everywhere, soundContinuity] },
