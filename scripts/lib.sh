@@ -62,6 +62,25 @@ vx_install_packages() {
 # full version, so a cache keyed by it changes with every new upload) and prints that folder. The
 # first time it adds a deb-src entry beside the machine's own sources; an unpacked source that is
 # already there is reused.
+# _vx_fetch_by_uris PACKAGE=VERSION: a source package's files fetched one by one into the working
+# folder, each from the mirror or, where the mirror lacks it (as a signature can be missing from
+# its pool after a point release), from the security archive, and checked against the hash in
+# apt's signed index; then unpacked as apt-get source unpacks them.
+_vx_fetch_by_uris() {
+    vx_install_packages curl
+    apt-get source --print-uris -qq "$1" >uris || return 1
+    while read -r _vx_uri _vx_file _vx_size _vx_hash; do
+        _vx_uri=$(echo "$_vx_uri" | tr -d "'")
+        case $_vx_hash in SHA256:*) ;; *) echo "$VX_SCRIPT: no SHA256 for $_vx_file" && return 1 ;; esac
+        curl -fsSL -o "$_vx_file" "$_vx_uri" ||
+            curl -fsSL -o "$_vx_file" "$(echo "$_vx_uri" | sed 's|/debian/pool/|/debian-security/pool/updates/|')" ||
+            return 1
+        echo "${_vx_hash#SHA256:}  $_vx_file" | sha256sum -c --quiet - || return 1
+    done <uris
+    rm uris
+    dpkg-source -x -- *.dsc
+}
+
 vx_fetch_deb_source() {
     _vx_list=/etc/apt/sources.list.d/vornitrax-src.sources
     if [ ! -f "$_vx_list" ]; then
@@ -82,7 +101,8 @@ SRC
     if [ ! -d "$_vx_out" ]; then
         mkdir -p "$2"
         _vx_tmp=$(mktemp -d "$2/.fetch.XXXXXX")
-        (cd "$_vx_tmp" && apt-get source -qq "$1=$_vx_version" >&2) || return 1
+        (cd "$_vx_tmp" && { apt-get source -qq "$1=$_vx_version" || _vx_fetch_by_uris "$1=$_vx_version"; } >&2) ||
+            return 1
         mv "$(find "$_vx_tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$_vx_out"
         rm -rf "$_vx_tmp"
     fi
