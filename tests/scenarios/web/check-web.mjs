@@ -423,7 +423,7 @@ async function missingTile(t, { openPage }) {
     await page.click('#gate');
     await waitForState(page, 'failed', 30000);
     assert.equal(await visibleText(page, '#error-text'),
-      'Vornitrax: cannot load "media/tile.png": No such file or directory');
+      'Vornitrax: cannot load "media/tile.png": not found in the working folder (/media/tile.png)');
     assert.equal((await probe(page)).draws, 0);
     assert.deepEqual(errors, [`HTTP 404: ${url}media/tile.png`]);
   } finally {
