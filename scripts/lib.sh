@@ -262,7 +262,8 @@ vx_build_dep() (
 # before it). Only the libraries are built where the packages allow it: no programs, examples,
 # documentation or tests, no C++ FLAC, no MP3 decoder in LAME (mpg123 decodes), no ALSA or SQLite
 # in libsndfile; mpg123 always builds its player, which gets neither sound outputs nor network. A
-# codec that libsndfile does not find fails its build rather than being left out.
+# codec that libsndfile does not find fails its build rather than being left out. FLAC's headers
+# take its functions from a DLL on Windows unless FLAC__NO_DLL says that it is linked statically.
 vx_build_sound_libs() {
     _vx_sl_cache=$1
     _vx_sl_toolchain=$2
@@ -292,7 +293,7 @@ vx_build_sound_libs() {
             -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON -DCMAKE_REQUIRE_FIND_PACKAGE_Ogg=ON \
             -DCMAKE_REQUIRE_FIND_PACKAGE_Vorbis=ON -DCMAKE_REQUIRE_FIND_PACKAGE_FLAC=ON \
             -DCMAKE_REQUIRE_FIND_PACKAGE_Opus=ON -DCMAKE_REQUIRE_FIND_PACKAGE_mp3lame=ON \
-            -DCMAKE_REQUIRE_FIND_PACKAGE_Mpg123=ON &&
+            -DCMAKE_REQUIRE_FIND_PACKAGE_Mpg123=ON -DCMAKE_C_FLAGS=-DFLAC__NO_DLL &&
         _vx_sound_lib "${_vx_sl_toolchain}_cmake" libsamplerate0 "$_vx_sl_dirs" \
             -DLIBSAMPLERATE_EXAMPLES=OFF -DBUILD_TESTING=OFF || return 1
     printf '%s' "$_vx_sl_prefixes"
