@@ -21,6 +21,12 @@ std::string LoadFailure(const char* path, const std::string& reason)
     return std::string("cannot load \"") + path + "\": " + reason;
 }
 
+// The line the credits scroller shows over the demo's own music: the given one, else the demo's.
+std::u16string OwnMusicCredits(const TDemo& demo)
+{
+    return demo.givenCredits.empty() ? CreditsText() : demo.givenCredits;
+}
+
 // Gives the credits scroller the heard track's line when the heard track has changed, unless
 // credits were given instead. False once none of the tracks plays.
 bool FollowTracks(TDemo& demo, int position)
@@ -111,7 +117,7 @@ bool TDemo::Startup(const TDemoOptions& options, std::string& error)
         maskScroller.Init(u"KYX#81*CRACKED*", 0, 10);
         maskScroller.DefineMovement(0.02f, 2.0f, 1.0f, 10);
         givenCredits = options.credits;
-        creditsScroller.Init(givenCredits.empty() ? CreditsText() : givenCredits, 554, CREDITS_SCALE);
+        creditsScroller.Init(OwnMusicCredits(*this), 554, CREDITS_SCALE);
         creditsScroller.DefineMovement(0.2f, 1.0f, 2.0f, 10);
         if (trackStream) FollowTracks(*this, 0);
 
@@ -148,7 +154,8 @@ int TDemo::HeardPosition()
         // Another line is read from its start.
         creditsScroller.offset = 0;
         creditsScroller.foffset = 0.0f;
-        creditsScroller.Init(input.credits.empty() ? (givenCredits.empty() ? CreditsText() : givenCredits) : input.credits, creditsScroller.y, creditsScroller.scale);
+        creditsScroller.Init(input.credits.empty() ? OwnMusicCredits(*this) : input.credits, creditsScroller.y,
+                             creditsScroller.scale);
     }
     if (!input.sample) return PlayPosition();
     const int length = input.sample->length;
