@@ -18,17 +18,11 @@
 
 namespace {
 
-// The input module's track handlers are plain functions: they reach the one demo through these.
-// Drops come one path at a time; those of one frame play next together, in their order.
-TDemo* liveDemo = nullptr;
-std::vector<std::filesystem::path> droppedTracks;
-
 // The one way out, whatever ended the run: the sound stops and the window closes before an
 // error is shown (after the loss of the display the window is only let go).
 int Finish(const std::string& error)
 {
-    SetTrackHandlers(nullptr, nullptr);
-    liveDemo = nullptr;
+    SetTrackHandlers({}, {});
     ShutdownAudio();
     CloseGraphics();
     if (error.empty()) return 0;
@@ -55,24 +49,13 @@ int PrintSoundSources()
     return 0;
 }
 
-void NextTrack()
-{
-    if (liveDemo) liveDemo->NextTrack();
-}
-
-void DroppedPath(const char* utf8Path)
+// Drops come one path at a time; those of one frame play next together, in their order.
+void KeepDroppedTracks(const std::string& utf8Path, std::vector<std::filesystem::path>& dropped)
 {
     std::string error;
-    const std::string path(utf8Path);
-    if (!ExpandTrackPaths(std::span(&path, 1), droppedTracks, error)) {
+    if (!ExpandTrackPaths(std::span(&utf8Path, 1), dropped, error)) {
         std::fprintf(stderr, "Vornitrax: %s\n", error.c_str());
     }
-}
-
-bool IterateWithDrops(TDemo& demo)
-{
-    if (!droppedTracks.empty()) demo.PlayNext(std::exchange(droppedTracks, {}));
-    return demo.Iterate();
 }
 
 }  // namespace
@@ -107,11 +90,18 @@ int main(int argc, char** argv)
         if (options.credits.empty()) options.credits = TrackCredits(options.listening->Description(), 1);
     }
     if (!demo.Startup(options, error)) return Finish(error);
-    liveDemo = &demo;
     // Listening, there are no tracks to change.
-    if (!options.listening) SetTrackHandlers(NextTrack, DroppedPath);
-    if (!HandLoopToDisplay(FRAME_RATE, [&demo] { return IterateWithDrops(demo); }, [] { return Finish({}); })) {
-        while (IterateWithDrops(demo)) {
+    std::vector<std::filesystem::path> dropped;
+    if (!options.listening) {
+        SetTrackHandlers([&demo] { demo.NextTrack(); },
+                         [&dropped](const std::string& path) { KeepDroppedTracks(path, dropped); });
+    }
+    const auto iterate = [&demo, &dropped] {
+        if (!dropped.empty()) demo.PlayNext(std::exchange(dropped, {}));
+        return demo.Iterate();
+    };
+    if (!HandLoopToDisplay(FRAME_RATE, iterate, [] { return Finish({}); })) {
+        while (iterate()) {
         }
     }
     if (!demo.failure.empty()) return Finish(demo.failure);

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -13,8 +14,8 @@ namespace {
 std::unordered_set<SDL_Keycode> heldKeys;
 bool closeRequested = false;
 void (*fullscreenToggle)() = nullptr;
-void (*nextTrack)() = nullptr;
-void (*droppedPath)(const char* utf8Path) = nullptr;
+TNextTrackHandler nextTrack;
+TDroppedPathHandler droppedPath;
 
 bool TogglesFullscreen(const SDL_Event& event)
 {
@@ -64,7 +65,7 @@ void Dispatch(const SDL_Event& event)
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
         // The event owns the text it carries.
-        if (droppedPath && event.type == SDL_DROPFILE) droppedPath(event.drop.file);
+        if (droppedPath && event.type == SDL_DROPFILE && event.drop.file) droppedPath(event.drop.file);
         SDL_free(event.drop.file);
         break;
     case SDL_QUIT:
@@ -94,11 +95,11 @@ void SetFullscreenToggle(void (*toggle)())
     fullscreenToggle = toggle;
 }
 
-void SetTrackHandlers(void (*next)(), void (*dropped)(const char* utf8Path))
+void SetTrackHandlers(TNextTrackHandler next, TDroppedPathHandler dropped)
 {
-    nextTrack = next;
-    droppedPath = dropped;
     SDL_EventState(SDL_DROPFILE, dropped ? SDL_ENABLE : SDL_DISABLE);
+    nextTrack = std::move(next);
+    droppedPath = std::move(dropped);
 }
 
 int KeyDown(int key)

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <string>
 // Keyboard held-down state, the requests to end and the track keys and dropped files, fed by the
 // window's event pump.
 // Main thread only: the pump, the held-down keys and the close request are all its own (a stop
@@ -20,5 +22,7 @@ void PollSystem();
 void SetFullscreenToggle(void (*toggle)());
 
 // Called for N and the Right arrow (not their repeats), and with the UTF-8 path of each file or
-// folder dropped on the window, as they come; none: they do nothing, and the window takes no drops.
-void SetTrackHandlers(void (*next)(), void (*dropped)(const char* utf8Path));
+// folder dropped on the window, as they come; empty: they do nothing, and the window takes no drops.
+using TNextTrackHandler = std::function<void()>;
+using TDroppedPathHandler = std::function<void(const std::string& utf8Path)>;
+void SetTrackHandlers(TNextTrackHandler next, TDroppedPathHandler dropped);

@@ -17,7 +17,7 @@ void CountNext()
     ++nextCalls;
 }
 
-void KeepDropped(const char* utf8Path)
+void KeepDropped(const std::string& utf8Path)
 {
     dropped.emplace_back(utf8Path);
 }
@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        SetTrackHandlers(nullptr, nullptr);
+        SetTrackHandlers({}, {});
         SDL_Quit();
     }
 
@@ -67,7 +67,7 @@ TEST_F(InputTest, NAndTheRightArrowCallNextOncePerPress)
     EXPECT_EQ(nextCalls, 2);
 
     // Without a handler the keys are only held keys.
-    SetTrackHandlers(nullptr, nullptr);
+    SetTrackHandlers({}, {});
     PushKey(SDLK_RIGHT);
     PollSystem();
     EXPECT_EQ(nextCalls, 2);
@@ -90,7 +90,7 @@ TEST_F(InputTest, EachDroppedPathIsHandedOnAsUtf8)
 TEST_F(InputTest, WithoutADropHandlerTheWindowTakesNoDrops)
 {
     EXPECT_EQ(SDL_EventState(SDL_DROPFILE, SDL_QUERY), SDL_ENABLE);
-    SetTrackHandlers(CountNext, nullptr);
+    SetTrackHandlers(CountNext, {});
     EXPECT_EQ(SDL_EventState(SDL_DROPFILE, SDL_QUERY), SDL_DISABLE);
 }
 
