@@ -52,7 +52,7 @@ deb: deps
 	./scripts/deb
 
 # The package installed, run and purged in a throwaway Debian 12 root (scripts/check-deb).
-check-deb:
+check-deb: deb
 	./scripts/check-deb
 
 .PHONY: windows check-windows

@@ -6,6 +6,30 @@
 VX_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 VX_SCRIPT=$(basename "$0")
 
+# vx_step CHECK [ARG...]: runs one check of a check script and counts it in vx_passed or
+# vx_failed; "ok CHECK" or "FAILED CHECK" with what it said, indented (VX_STEP_SAYS=always: what
+# it said either way). Inside it, as in any condition, a failing command does not stop the script.
+# vx_steps_done NAME [TEXT]: the count, then fails if a check did.
+vx_passed=0
+vx_failed=0
+vx_step() {
+    _vx_step_log=$(mktemp)
+    if "$@" >"$_vx_step_log" 2>&1; then
+        vx_passed=$((vx_passed + 1))
+        echo "ok     $1"
+        [ "${VX_STEP_SAYS:-}" != always ] || sed 's/^/    /' "$_vx_step_log"
+    else
+        vx_failed=$((vx_failed + 1))
+        echo "FAILED $1"
+        sed 's/^/    /' "$_vx_step_log"
+    fi
+    rm -f "$_vx_step_log"
+}
+vx_steps_done() {
+    echo "$1: $vx_passed passed, $vx_failed failed${2:+; $2}"
+    [ "$vx_failed" -eq 0 ]
+}
+
 # vx_require TOOL...: fails, naming the first TOOL that is not on PATH.
 vx_require() {
     for _vx_tool in "$@"; do
