@@ -310,6 +310,26 @@ TEST(TrackDecoder, NamesATrackByItsTagsElseByItsFileName)
     }
 }
 
+// An MP3's old ID3v1 tag, at its end, names it too: fixed fields, in Latin-1.
+TEST(TrackDecoder, NamesAnMp3ByAnId3v1TagInLatin1)
+{
+    const std::string path = ScratchDir("track_id3v1") + "/old.mp3";
+    const std::string why = WriteTrack(path, {.format = TTrackFormat::MP3, .hertz = 44100, .channels = 1, .seconds = 0.2}, Sine(440));
+    if (why == NO_ENCODER) GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    std::string tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    tag.replace(3, 4, "J\xF3ga");                  // title, 30 bytes from 3
+    tag.replace(33, 30, std::string("Bj\xF6rk").append(25, ' '));  // artist, padded with spaces
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    std::string error;
+    const auto decoder = TTrackDecoder::Open(path, error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_EQ(decoder->Name(), "Bj\xC3\xB6rk - J\xC3\xB3ga");
+}
+
 TEST(TrackDecoder, KnowsTheTrackFileNames)
 {
     for (const char* name : {"a.wav", "b.FLAC", "c.Ogg", "d.oga", "e.opus", "f.MP3", "/x/y.z/g.flac"})
