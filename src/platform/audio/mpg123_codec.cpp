@@ -2,6 +2,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,7 +19,8 @@ using TMpegHandle = std::unique_ptr<mpg123_handle, TMpegCloser>;
 
 ssize_t ReadSource(void* user, void* into, size_t bytes)
 {
-    return static_cast<ssize_t>(static_cast<TTrackSource*>(user)->Read(into, static_cast<std::int64_t>(bytes)));
+    return static_cast<ssize_t>(
+        static_cast<TTrackSource*>(user)->Read(into, static_cast<std::int64_t>(bytes)));
 }
 
 off_t SeekSource(void* user, off_t offset, int whence)
@@ -35,17 +37,20 @@ std::string Field(const char* field, std::size_t width)
 
 std::string Text(const mpg123_string* text)
 {
-    return text && text->p && text->fill > 0 ? std::string(text->p, std::strlen(text->p)) : std::string();
+    if (!text || !text->p) return {};
+    return std::string(text->p, std::find(text->p, text->p + text->fill, '\0'));
 }
 
 class TMpegCodec final : public TTrackCodec {
 public:
-    TMpegCodec(TMpegHandle h, long rate, int channels, long long frames) : handle(std::move(h)), hertz(int(rate)), channels(channels), frames(frames)
+    TMpegCodec(TMpegHandle h, long rate, int channels, long long frames)
+        : handle(std::move(h)), hertz(int(rate)), channels(channels), frames(frames)
     {
         mpg123_id3v1* v1 = nullptr;
         mpg123_id3v2* v2 = nullptr;
         if (mpg123_id3(handle.get(), &v1, &v2) != MPG123_OK) return;
-        // An ID3v2 tag's text is UTF-8 by now, an ID3v1's whatever its writer used: the first wins.
+        // An ID3v2 tag's text is UTF-8 by now, an ID3v1's whatever its writer used; where both
+        // hold a field, the ID3v2 one counts, as libsndfile has it.
         if (v2) {
             artist = Text(v2->artist);
             title = Text(v2->title);
@@ -70,7 +75,10 @@ public:
         }
         return why = "its format changes with every frame", -1;
     }
-    bool Seek(long long frame) override { return mpg123_seek(handle.get(), static_cast<off_t>(frame), SEEK_SET) >= 0; }
+    bool Seek(long long frame) override
+    {
+        return mpg123_seek(handle.get(), static_cast<off_t>(frame), SEEK_SET) >= 0;
+    }
     long long Frames() const override { return frames; }
     int Hertz() const override { return hertz; }
     int Channels() const override { return channels; }
@@ -104,13 +112,16 @@ std::unique_ptr<TTrackCodec> OpenMpegCodec(TTrackSource& source, std::string& wh
     int channels = 0;
     int encoding = 0;
     if (mpg123_replace_reader_handle(h, ReadSource, SeekSource, nullptr) != MPG123_OK ||
-        mpg123_open_handle(h, &source) != MPG123_OK || mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK)
+        mpg123_open_handle(h, &source) != MPG123_OK ||
+        mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK)
         return why = mpg123_strerror(h), nullptr;
     // Every frame at the first one's format, so that the track keeps its rate and channels.
-    if (mpg123_format_none(h) != MPG123_OK || mpg123_format(h, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
+    if (mpg123_format_none(h) != MPG123_OK ||
+        mpg123_format(h, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
         return why = mpg123_strerror(h), nullptr;
     // Counting the frames reads the whole file, but only that is exact: a tag's length or the
     // estimate from the first frames is wrong for a VBR file without a Xing tag, and a cut one.
+    // Where the count fails, the estimate stands; the reads go on to the end all the same.
     mpg123_scan(h);
     const off_t length = mpg123_length(h);
     return std::make_unique<TMpegCodec>(std::move(handle), rate, channels, length >= 0 ? length : -1);

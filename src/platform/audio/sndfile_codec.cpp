@@ -15,8 +15,12 @@ SF_VIRTUAL_IO SourceCallbacks()
 {
     SF_VIRTUAL_IO io{};
     io.get_filelen = [](void* user) { return sf_count_t{SourceOf(user).Length()}; };
-    io.seek = [](sf_count_t offset, int whence, void* user) { return sf_count_t{SourceOf(user).Seek(offset, whence)}; };
-    io.read = [](void* into, sf_count_t bytes, void* user) { return sf_count_t{SourceOf(user).Read(into, bytes)}; };
+    io.seek = [](sf_count_t offset, int whence, void* user) {
+        return sf_count_t{SourceOf(user).Seek(offset, whence)};
+    };
+    io.read = [](void* into, sf_count_t bytes, void* user) {
+        return sf_count_t{SourceOf(user).Read(into, bytes)};
+    };
     io.write = [](const void*, sf_count_t, void*) { return sf_count_t{0}; };
     io.tell = [](void* user) { return sf_count_t{SourceOf(user).Tell()}; };
     return io;
@@ -31,7 +35,8 @@ public:
     TSndfileCodec(SNDFILE* f, const SF_INFO& i) : file(f), info(i)
     {
         const int subtype = info.format & SF_FORMAT_SUBMASK;
-        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS))
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+            (subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS))
             order = TChannelOrder::VORBIS;
     }
 

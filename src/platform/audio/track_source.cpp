@@ -23,7 +23,9 @@ public:
     }
     std::int64_t Read(void* into, std::int64_t bytes) override
     {
-        return bytes <= 0 ? 0 : static_cast<std::int64_t>(SDL_RWread(file, into, 1, static_cast<std::size_t>(bytes)));
+        return bytes <= 0
+                   ? 0
+                   : static_cast<std::int64_t>(SDL_RWread(file, into, 1, static_cast<std::size_t>(bytes)));
     }
     std::int64_t Tell() override { return SDL_RWtell(file); }
 
