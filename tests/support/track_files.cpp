@@ -76,9 +76,10 @@ std::string WriteTrack(const std::string& path, const TTrackSpec& spec, const TS
     plain.artist.clear();
     plain.title.clear();
     if (std::string why = WriteLossless(wav, plain, signal, SF_FORMAT_WAV | SF_FORMAT_FLOAT); !why.empty()) return why;
-    const std::string codec = spec.format == TTrackFormat::OGG    ? "-c:a libvorbis -q:a 6"
-                        : spec.format == TTrackFormat::OPUS ? "-c:a libopus -b:a 160k"
-                                                            : "-c:a libmp3lame -b:a 256k";
+    const std::string codec = !spec.encoder.empty()                  ? spec.encoder
+                              : spec.format == TTrackFormat::OGG  ? "-c:a libvorbis -q:a 6"
+                              : spec.format == TTrackFormat::OPUS ? "-c:a libopus -b:a 160k"
+                                                                  : "-c:a libmp3lame -b:a 256k";
     std::string command = "ffmpeg -nostdin -v error -y -i " + Quoted(wav) + " " + codec;
     if (!spec.artist.empty()) command.append(" -metadata artist=").append(Quoted(spec.artist));
     if (!spec.title.empty()) command.append(" -metadata title=").append(Quoted(spec.title));

@@ -27,6 +27,7 @@ struct TTrackSpec {
     double seconds = 1.0;
     std::string artist = {};  // tags, none when empty
     std::string title = {};
+    std::string encoder = {};  // ffmpeg's codec options in place of the format's usual ones
 };
 
 // Writes the track to path: empty when it is there, else why not (a missing encoder is

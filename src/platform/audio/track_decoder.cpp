@@ -1,109 +1,22 @@
 #include "platform/audio/track_decoder.h"
 
 #include "platform/audio/resampler.h"
-
-#include <SDL.h>
-#include <sndfile.h>
+#include "platform/audio/track_codec.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string_view>
 
 namespace {
 
 // Source frames decoded at a time: a fraction of a display frame's worth of work at 44100 Hz.
-constexpr sf_count_t CHUNK_FRAMES = 1024;
+constexpr long long CHUNK_FRAMES = 1024;
 // Beyond this a file is taken for hostile rather than for sound.
 constexpr int MAX_CHANNELS = 64;
 // Lengths past this (over 7 years at 44100 Hz) are not believed.
-constexpr sf_count_t MAX_BELIEVED_FRAMES = sf_count_t{1} << 43;
-
-// The bytes that libsndfile reads through its virtual I/O: a file or a span in memory.
-class TSource {
-public:
-    virtual ~TSource() = default;
-    virtual sf_count_t Length() = 0;
-    virtual sf_count_t Seek(sf_count_t offset, int whence) = 0;
-    virtual sf_count_t Read(void* into, sf_count_t bytes) = 0;
-    virtual sf_count_t Tell() = 0;
-};
-
-// SDL's file I/O: UTF-8 paths on every system, also where the C library takes another code page.
-class TFileSource final : public TSource {
-public:
-    explicit TFileSource(SDL_RWops* f) : file(f) {}
-    ~TFileSource() override { SDL_RWclose(file); }
-    TFileSource(const TFileSource&) = delete;
-    TFileSource& operator=(const TFileSource&) = delete;
-    sf_count_t Length() override { return SDL_RWsize(file); }
-    sf_count_t Seek(sf_count_t offset, int whence) override
-    {
-        const int from = whence == SEEK_CUR ? RW_SEEK_CUR : whence == SEEK_END ? RW_SEEK_END : RW_SEEK_SET;
-        return SDL_RWseek(file, offset, from);
-    }
-    sf_count_t Read(void* into, sf_count_t bytes) override
-    {
-        return bytes <= 0 ? 0 : static_cast<sf_count_t>(SDL_RWread(file, into, 1, static_cast<std::size_t>(bytes)));
-    }
-    sf_count_t Tell() override { return SDL_RWtell(file); }
-
-private:
-    SDL_RWops* file;
-};
-
-class TMemorySource final : public TSource {
-public:
-    explicit TMemorySource(std::span<const std::uint8_t> b) : bytes(b) {}
-    sf_count_t Length() override { return static_cast<sf_count_t>(bytes.size()); }
-    sf_count_t Seek(sf_count_t offset, int whence) override
-    {
-        sf_count_t base = 0;
-        if (whence == SEEK_CUR) base = pos;
-        else if (whence == SEEK_END) base = Length();
-        else if (whence != SEEK_SET) return -1;
-        if (offset > Length() || offset < -Length()) return -1;
-        const sf_count_t target = base + offset;
-        if (target < 0 || target > Length()) return -1;
-        pos = target;
-        return pos;
-    }
-    sf_count_t Read(void* into, sf_count_t count) override
-    {
-        const sf_count_t n = std::clamp<sf_count_t>(Length() - pos, 0, std::max<sf_count_t>(count, 0));
-        if (n > 0) std::memcpy(into, bytes.data() + pos, static_cast<std::size_t>(n));
-        pos += n;
-        return n;
-    }
-    sf_count_t Tell() override { return pos; }
-
-private:
-    std::span<const std::uint8_t> bytes;
-    sf_count_t pos = 0;
-};
-
-TSource& SourceOf(void* user)
-{
-    return *static_cast<TSource*>(user);
-}
-
-SF_VIRTUAL_IO SourceCallbacks()
-{
-    SF_VIRTUAL_IO io{};
-    io.get_filelen = [](void* user) { return SourceOf(user).Length(); };
-    io.seek = [](sf_count_t offset, int whence, void* user) { return SourceOf(user).Seek(offset, whence); };
-    io.read = [](void* into, sf_count_t bytes, void* user) { return SourceOf(user).Read(into, bytes); };
-    io.write = [](const void*, sf_count_t, void*) { return sf_count_t{0}; };
-    io.tell = [](void* user) { return SourceOf(user).Tell(); };
-    return io;
-}
-
-struct TSndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
+constexpr long long MAX_BELIEVED_FRAMES = 1LL << 43;
 
 std::string Utf8(const std::filesystem::path& path)
 {
@@ -125,10 +38,8 @@ bool ValidUtf8(std::string_view text)
 }
 
 // A tag as UTF-8, its ends trimmed: tags that are not UTF-8 are taken for Latin-1, as old ones are.
-std::string TagText(const char* tag)
+std::string TagText(std::string_view text)
 {
-    if (!tag) return {};
-    std::string_view text(tag);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     if (ValidUtf8(text)) return std::string(text);
@@ -156,11 +67,8 @@ std::int16_t ToPcm16(float value)
 struct TTrackDecoder::TState {
     std::string displayName;  // how messages name the file
     std::string stem;
-    std::unique_ptr<TSource> source;
-    SF_VIRTUAL_IO io = SourceCallbacks();
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, TSndfileCloser> file;
-    TChannelOrder order = TChannelOrder::WAVE;
+    std::unique_ptr<TTrackSource> source;
+    std::unique_ptr<TTrackCodec> codec;  // reads the source
     std::unique_ptr<TResampler> resampler;
     std::vector<float> decoded;
     std::vector<float> stereo;
@@ -185,19 +93,14 @@ TTrackDecoder::~TTrackDecoder() = default;
 std::unique_ptr<TTrackDecoder> TTrackDecoder::Start(std::unique_ptr<TState> state, std::string& error)
 {
     auto& s = *state;
-    s.file.reset(sf_open_virtual(&s.io, SFM_READ, &s.info, s.source.get()));
-    if (!s.file) {
-        const std::string why = sf_strerror(nullptr);
-        return error = CannotPlay(s.displayName, why == "Format not recognised." ? "not an audio file of a known format" : why),
-               nullptr;
-    }
-    if (s.info.channels < 1 || s.info.channels > MAX_CHANNELS)
-        return error = CannotPlay(s.displayName, std::to_string(s.info.channels) + " channels"), nullptr;
-    const int subtype = s.info.format & SF_FORMAT_SUBMASK;
-    if ((s.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS))
-        s.order = TChannelOrder::VORBIS;
+    std::string why;
+    s.codec = OpenTrackCodec(*s.source, why);
+    if (!s.codec) return error = CannotPlay(s.displayName, why), nullptr;
+    const int channels = s.codec->Channels();
+    if (channels < 1 || channels > MAX_CHANNELS)
+        return error = CannotPlay(s.displayName, std::to_string(channels) + " channels"), nullptr;
     try {
-        s.resampler = std::make_unique<TResampler>(2, s.info.samplerate, TRACK_HERTZ);
+        s.resampler = std::make_unique<TResampler>(2, s.codec->Hertz(), TRACK_HERTZ);
     } catch (const std::exception& e) {
         return error = CannotPlay(s.displayName, e.what()), nullptr;
     }
@@ -216,9 +119,9 @@ std::unique_ptr<TTrackDecoder> TTrackDecoder::Open(const std::filesystem::path& 
         const bool folder = std::filesystem::is_directory(status);
         return error = CannotPlay(state->displayName, folder ? "a folder, not a file" : "not a regular file"), nullptr;
     }
-    SDL_RWops* file = SDL_RWFromFile(state->displayName.c_str(), "rb");
-    if (!file) return error = CannotPlay(state->displayName, SDL_GetError()), nullptr;
-    state->source = std::make_unique<TFileSource>(file);
+    std::string why;
+    state->source = OpenFileSource(state->displayName, why);
+    if (!state->source) return error = CannotPlay(state->displayName, why), nullptr;
     return Start(std::move(state), error);
 }
 
@@ -228,7 +131,7 @@ std::unique_ptr<TTrackDecoder> TTrackDecoder::OpenMemory(std::span<const std::ui
     auto state = std::make_unique<TState>();
     state->displayName = name;
     state->stem = Utf8(std::filesystem::path(name).stem());
-    state->source = std::make_unique<TMemorySource>(bytes);
+    state->source = MemorySource(bytes);
     return Start(std::move(state), error);
 }
 
@@ -242,15 +145,13 @@ long long TTrackDecoder::Fail(const std::string& why)
 bool TTrackDecoder::Fill()
 {
     TState& s = *state;
-    const auto channels = static_cast<std::size_t>(s.info.channels);
-    s.decoded.resize(std::size_t(CHUNK_FRAMES) * channels);
-    const sf_count_t got = sf_readf_float(s.file.get(), s.decoded.data(), CHUNK_FRAMES);
-    if (got < CHUNK_FRAMES) {
-        const int code = sf_error(s.file.get());
-        if (code != SF_ERR_NO_ERROR) return Fail(std::string("broken at a read: ") + sf_error_number(code)), false;
-    }
-    s.decoded.resize(std::size_t(std::max<sf_count_t>(got, 0)) * channels);
-    ToStereo(s.decoded, s.info.channels, s.stereo, s.order);
+    const int channels = s.codec->Channels();
+    s.decoded.resize(std::size_t(CHUNK_FRAMES) * std::size_t(channels));
+    std::string why;
+    const long long got = s.codec->Read(s.decoded.data(), CHUNK_FRAMES, why);
+    if (got < 0) return Fail("broken at a read: " + why), false;
+    s.decoded.resize(std::size_t(got) * std::size_t(channels));
+    ToStereo(s.decoded, channels, s.stereo, s.codec->Order());
     s.pending.erase(s.pending.begin(), s.pending.begin() + std::ptrdiff_t(s.pendingAt));
     s.pendingAt = 0;
     const bool last = got < CHUNK_FRAMES;
@@ -290,9 +191,8 @@ bool TTrackDecoder::Seek(long long frame)
     if (s.broken) return false;
     const long long length = Length();
     frame = std::max(0LL, length >= 0 ? std::min(frame, length) : frame);
-    const long double exact = static_cast<long double>(frame) * s.info.samplerate / TRACK_HERTZ;
-    const auto target = static_cast<sf_count_t>(std::llround(exact));
-    if (sf_seek(s.file.get(), target, SEEK_SET) < 0) return false;
+    const long double exact = static_cast<long double>(frame) * s.codec->Hertz() / TRACK_HERTZ;
+    if (!s.codec->Seek(std::llround(exact))) return false;
     s.resampler->Reset();
     s.pending.clear();
     s.pendingAt = 0;
@@ -302,16 +202,16 @@ bool TTrackDecoder::Seek(long long frame)
 
 long long TTrackDecoder::Length() const
 {
-    const sf_count_t frames = state->info.frames;
+    const long long frames = state->codec->Frames();
     if (frames <= 0 || frames > MAX_BELIEVED_FRAMES) return frames == 0 ? 0 : -1;
-    const long long rate = state->info.samplerate;
+    const long long rate = state->codec->Hertz();
     return static_cast<long long>((frames * TRACK_HERTZ + rate / 2) / rate);
 }
 
 std::string TTrackDecoder::Name() const
 {
-    const std::string artist = TagText(sf_get_string(state->file.get(), SF_STR_ARTIST));
-    const std::string title = TagText(sf_get_string(state->file.get(), SF_STR_TITLE));
+    const std::string artist = TagText(state->codec->Artist());
+    const std::string title = TagText(state->codec->Title());
     if (!artist.empty() && !title.empty()) return artist + " - " + title;
     if (!artist.empty() || !title.empty()) return artist + title;
     return state->stem;
@@ -319,10 +219,10 @@ std::string TTrackDecoder::Name() const
 
 int TTrackDecoder::SourceHertz() const
 {
-    return state->info.samplerate;
+    return state->codec->Hertz();
 }
 
 int TTrackDecoder::SourceChannels() const
 {
-    return state->info.channels;
+    return state->codec->Channels();
 }

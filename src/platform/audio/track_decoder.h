@@ -1,7 +1,8 @@
 #pragma once
 // A music track of any common format (WAV, FLAC, OGG Vorbis, Opus, MP3), decoded a piece at a
-// time through libsndfile and brought to 44100 Hz stereo 16-bit: memory does not grow with the
-// track's length. Owned and used by one thread at a time.
+// time through libsndfile (MP3 through libmpg123) and brought to 44100 Hz stereo 16-bit: memory
+// does not grow with the track's length. Owned and used by one thread at a time, with its codec
+// and its file.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +15,9 @@ inline constexpr int TRACK_HERTZ = 44100;
 
 class TTrackDecoder {
 public:
-    // The track in the file, its header read; nullptr when it cannot be opened or is no audio
-    // that we read, with error naming the file and saying why.
+    // The track in the file, its header read (an MP3 read through once, for its exact length);
+    // nullptr when it cannot be opened or is no audio that we read, with error naming the file
+    // and saying why.
     static std::unique_ptr<TTrackDecoder> Open(const std::filesystem::path& path, std::string& error);
     // The same over bytes in memory, which must outlive the decoder; name stands for the file.
     static std::unique_ptr<TTrackDecoder> OpenMemory(std::span<const std::uint8_t> bytes, const std::string& name,
@@ -44,7 +46,7 @@ public:
 private:
     struct TState;
     explicit TTrackDecoder(std::unique_ptr<TState> state);
-    // The decoder over the state's source, once libsndfile has read its header.
+    // The decoder over the state's source, once its codec has read the header.
     static std::unique_ptr<TTrackDecoder> Start(std::unique_ptr<TState> state, std::string& error);
     bool Fill();
     long long Fail(const std::string& why);

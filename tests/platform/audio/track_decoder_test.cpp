@@ -176,6 +176,50 @@ TEST(TrackDecoder, SeeksToA44100HzFrameAtAnyRate)
     }
 }
 
+// An MP3 plays to its real end and its length says so, whatever its first frames or its tag
+// promise: a VBR file without a Xing tag, whose length libmpg123 can only estimate, and a file cut
+// in half, whose tag still gives the whole. A seek goes as far.
+TEST(TrackDecoder, AnMp3PlaysToItsRealEndAndItsLengthSaysSo)
+{
+    const std::string dir = ScratchDir("track_mp3_length");
+    struct {
+        const char* name;
+        TTrackSpec spec;
+        bool cut;
+        double seconds;  // what is left of it
+    } const cases[] = {
+        {"vbr", {.format = TTrackFormat::MP3, .hertz = 44100, .channels = 2, .seconds = 20.0,
+                 .encoder = "-c:a libmp3lame -q:a 4 -write_xing 0"}, false, 20.0},
+        {"cut", {.format = TTrackFormat::MP3, .hertz = 48000, .channels = 2, .seconds = 8.0}, true, 4.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name + ".mp3";
+        const std::string why = WriteTrack(path, c.spec, Chirps({300, 500}, 0.4));
+        if (why == NO_ENCODER) GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+        if (c.cut) {
+            std::vector<std::uint8_t> bytes = ReadBytes(path);
+            bytes.resize(bytes.size() / 2);
+            ASSERT_TRUE(WriteBytes(path, bytes));
+        }
+        std::string error;
+        const auto decoder = TTrackDecoder::Open(path, error);
+        ASSERT_TRUE(decoder) << error;
+        long long last = 99;
+        const TDecoded d = DecodeAll(*decoder, &last);
+        EXPECT_EQ(last, 0) << decoder->Error();
+        // The encoder's delay and padding, where no tag takes them off, are some 50 ms; a cut
+        // ends within a frame of the half.
+        EXPECT_NEAR(double(d.left.size()) / TRACK_HERTZ, c.seconds, 0.06);
+        EXPECT_NEAR(double(decoder->Length()), double(d.left.size()), 2);
+
+        ASSERT_TRUE(decoder->Seek(std::llround((c.seconds - 1.5) * TRACK_HERTZ)));
+        const TDecoded rest = DecodeAll(*decoder);
+        EXPECT_NEAR(double(rest.left.size()) / TRACK_HERTZ, 1.5, 0.06);
+    }
+}
+
 // Truncated files and files with garbage in the middle: each read ends, with an end or with -1
 // and a message, and a decoder that broke stays broken.
 TEST(TrackDecoder, DamagedFilesEndOrBreakCleanly)
@@ -199,14 +243,21 @@ TEST(TrackDecoder, DamagedFilesEndOrBreakCleanly)
             }
             const std::string damaged = dir + "/damaged." + ExtensionOf(format);
             ASSERT_TRUE(WriteBytes(damaged, bytes));
+            // libmpg123 reads quietly: its notes on the damage would go to stderr. (libsndfile's own
+            // look at an MP3's first frames, to tell its format, may still speak of a cut file's tag.)
+            const bool quiet = format == TTrackFormat::MP3 && !truncate;
+            if (quiet) testing::internal::CaptureStderr();
             std::string error;
             const auto decoder = TTrackDecoder::Open(damaged, error);
+            long long last = 0;
+            const TDecoded d = decoder ? DecodeAll(*decoder, &last) : TDecoded{};
+            if (quiet) {
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            }
             if (!decoder) {
                 EXPECT_NE(error.find(damaged), std::string::npos) << error;
                 continue;
             }
-            long long last = 0;
-            const TDecoded d = DecodeAll(*decoder, &last);
             EXPECT_LE(d.left.size(), std::size_t(4 * TRACK_HERTZ));
             EXPECT_TRUE(last == 0 || last == -1) << last;
             if (last == -1) {
@@ -257,6 +308,26 @@ TEST(TrackDecoder, NamesATrackByItsTagsElseByItsFileName)
         ASSERT_TRUE(decoder) << error;
         EXPECT_EQ(decoder->Name(), c.name);
     }
+}
+
+// An MP3's old ID3v1 tag, at its end, names it too: fixed fields, in Latin-1.
+TEST(TrackDecoder, NamesAnMp3ByAnId3v1TagInLatin1)
+{
+    const std::string path = ScratchDir("track_id3v1") + "/old.mp3";
+    const std::string why = WriteTrack(path, {.format = TTrackFormat::MP3, .hertz = 44100, .channels = 1, .seconds = 0.2}, Sine(440));
+    if (why == NO_ENCODER) GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    std::string tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    tag.replace(3, 4, "J\xF3ga");                  // title, 30 bytes from 3
+    tag.replace(33, 30, std::string("Bj\xF6rk").append(25, ' '));  // artist, padded with spaces
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    std::string error;
+    const auto decoder = TTrackDecoder::Open(path, error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_EQ(decoder->Name(), "Bj\xC3\xB6rk - J\xC3\xB3ga");
 }
 
 TEST(TrackDecoder, KnowsTheTrackFileNames)

@@ -367,22 +367,24 @@ TEST_F(MusicTest, TracksThatCannotBeUsedAreRefusedBeforeAnythingIsMade)
     }
 }
 
-// A track that breaks part-way (cut short, or with garbage in the middle) ends the capture where
-// it breaks, with exit code 1 and a message naming it, and leaves no video behind.
+// A track that breaks part-way (cut, or with garbage in the middle) ends the capture where it
+// breaks, with exit code 1 and a message naming it, and leaves no video behind. A FLAC cut where
+// a frame begins reads to its cut without an error, and ends short of the length that it states.
 TEST_F(MusicTest, ATrackThatBreaksOnTheWayEndsTheCaptureWithAMessage)
 {
     const TSignal tones = Sines({440.0, 660.0});
+    enum class TDamage { CUT, CUT_AT_A_FRAME, GARBLED };
     struct TCase {
         std::string name;
         TTrackFormat format;
-        bool cut;  // else garbage in the middle
+        TDamage damage;
         std::string message;
     };
     const std::vector<TCase> cases = {
-        {"cut.flac", TTrackFormat::FLAC, true, ": broken at a read: "},
-        {"garbled.flac", TTrackFormat::FLAC, false, ": broken at a read: "},
-        {"cut.mp3", TTrackFormat::MP3, true,
-         " ends after "},
+        {"cut.flac", TTrackFormat::FLAC, TDamage::CUT, ": broken at a read: "},
+        {"garbled.flac", TTrackFormat::FLAC, TDamage::GARBLED, ": broken at a read: "},
+        {"garbled.mp3", TTrackFormat::MP3, TDamage::GARBLED, ": broken at a read: "},
+        {"cut-at-a-frame.flac", TTrackFormat::FLAC, TDamage::CUT_AT_A_FRAME, " ends after "},
     };
     fs::create_directories(dir + "/tmp");
     for (const TCase& c : cases) {
@@ -390,8 +392,14 @@ TEST_F(MusicTest, ATrackThatBreaksOnTheWayEndsTheCaptureWithAMessage)
         const std::string track = WriteTrack(c.name, {c.format, 44100, 2, 4.0}, tones);
         if (track.empty()) continue;  // no ffmpeg to encode it
         std::vector<std::uint8_t> bytes = ReadBytes(track);
-        if (c.cut) {
+        if (c.damage == TDamage::CUT) {
             bytes.resize(bytes.size() / 2);
+        } else if (c.damage == TDamage::CUT_AT_A_FRAME) {
+            // A FLAC frame of a fixed block size starts with these two bytes.
+            const std::uint8_t sync[] = {0xff, 0xf8};
+            const auto frame = std::search(bytes.begin() + std::ptrdiff_t(bytes.size() / 2), bytes.end(), sync, sync + 2);
+            ASSERT_NE(frame, bytes.end());
+            bytes.erase(frame, bytes.end());
         } else {
             for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4000; ++i) bytes[i] = std::uint8_t(i * 7919 >> 3);
         }
@@ -402,7 +410,7 @@ TEST_F(MusicTest, ATrackThatBreaksOnTheWayEndsTheCaptureWithAMessage)
         auto run = Capture(args, {"TMPDIR=" + dir + "/tmp"});
         EXPECT_EQ(run.exit, 1) << run.output;
         EXPECT_NE(run.errors.find("\"" + track + "\"" + c.message), std::string::npos) << run.errors;
-        if (c.format == TTrackFormat::MP3) {
+        if (c.damage == TDamage::CUT_AT_A_FRAME) {
             EXPECT_NE(run.errors.find(", though it says it lasts 4.00 s: the file is cut short\n"), std::string::npos)
                 << run.errors;
         }
@@ -412,6 +420,27 @@ TEST_F(MusicTest, ATrackThatBreaksOnTheWayEndsTheCaptureWithAMessage)
         EXPECT_FALSE(fs::exists(dir + "/out.mp4.partial"));
         EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
     }
+}
+
+// A cut MP3 gives a video of what it holds: the length in its tag is the whole file's, but the
+// decoder counts its frames.
+TEST_F(MusicTest, ACutMp3GivesAVideoOfWhatItHolds)
+{
+    const std::string track = WriteTrack("cut.mp3", {TTrackFormat::MP3, 44100, 2, 4.0}, Sines({440.0, 660.0}));
+    if (track.empty()) GTEST_SKIP() << NO_ENCODER;
+    std::vector<std::uint8_t> bytes = ReadBytes(track);
+    bytes.resize(bytes.size() / 2);
+    WriteBytes(track, bytes);
+    const std::vector<std::uint8_t> decoded = Decode(track);
+    ASSERT_NEAR(double(decoded.size() / 4) / RATE, 2.0, 0.06);
+
+    auto run = Capture({"--music", track, "--frames", "loop", "--out", dir + "/frames"});
+    ASSERT_EQ(run.exit, 0) << run.output;
+    const long long frames = FramesOf(decoded.size() / 4);
+    EXPECT_NE(run.errors.find("\"" + track + "\" lasts 0:0"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(": " + std::to_string(frames) + " frames\n"), std::string::npos) << run.errors;
+    EXPECT_EQ(FilesIn(dir + "/frames"), frames + 1);
+    EXPECT_TRUE(WavData(dir + "/frames/audio.wav") == decoded);
 }
 
 }  // namespace
