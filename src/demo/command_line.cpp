@@ -2,6 +2,7 @@
 
 #include "demo/track_credits.h"
 #include "platform/audio/track_decoder.h"
+#include "platform/system/paths.h"
 
 #include <algorithm>
 
@@ -37,18 +38,6 @@ std::vector<TOptionRule> DemoOptionRules()
     return rules;
 }
 
-// The path of a UTF-8 name, on every system (a plain string would be read in Windows' code page).
-fs::path Utf8Path(const std::string& utf8)
-{
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Name(const fs::path& path)
-{
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 // A folder's audio files in name order; hidden ones (".name", such as the "._name" that macOS
 // leaves beside each file on a foreign disk) are not tracks.
 bool FolderTracks(const fs::path& folder, std::vector<fs::path>& tracks, std::string& error)
@@ -58,12 +47,12 @@ bool FolderTracks(const fs::path& folder, std::vector<fs::path>& tracks, std::st
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         std::error_code fileEc;
-        const bool hidden = Utf8Name(path.filename()).starts_with(".");
+        const bool hidden = Utf8OfPath(path.filename()).starts_with(".");
         if (!hidden && it->is_regular_file(fileEc) && IsTrackFileName(path)) found.push_back(path);
     }
-    if (ec) return error = "cannot read the folder \"" + Utf8Name(folder) + "\": " + ec.message(), false;
+    if (ec) return error = "cannot read the folder \"" + Utf8OfPath(folder) + "\": " + ec.message(), false;
     if (found.empty()) {
-        error = "the folder \"" + Utf8Name(folder) + "\" holds no audio files (WAV, FLAC, OGG, Opus, MP3)";
+        error = "the folder \"" + Utf8OfPath(folder) + "\" holds no audio files (WAV, FLAC, OGG, Opus, MP3)";
         return false;
     }
     std::sort(found.begin(), found.end(),
@@ -99,7 +88,7 @@ std::optional<TDemoCommandLine> ParseDemoCommandLine(std::span<const std::string
 bool ExpandTrackPaths(std::span<const std::string> paths, std::vector<fs::path>& tracks, std::string& error)
 {
     for (const std::string& given : paths) {
-        const fs::path path = Utf8Path(given);
+        const fs::path path = PathOfUtf8(given);
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
             if (!FolderTracks(path, tracks, error)) return false;

@@ -101,14 +101,6 @@ bool Probe(const std::string& ffprobe, const std::string& file, TProbe& probe, s
     return true;
 }
 
-// The name that the credits give a track, by the track decoder's rule.
-std::string TrackName(const std::string& file, const TProbe& probe)
-{
-    if (!probe.artist.empty() && !probe.title.empty()) return probe.artist + " - " + probe.title;
-    if (!probe.artist.empty() || !probe.title.empty()) return probe.artist + probe.title;
-    return fs::path(file).stem().string();
-}
-
 class TDecodedTrack final : public TTrackReader {
 public:
     TDecodedTrack(std::unique_ptr<TTrackDecoder> decoder, std::string file)
@@ -240,6 +232,6 @@ bool OpenTrack(const std::string& file, TTrack& track, std::string& error)
     auto reader = std::make_unique<TFfmpegTrack>(ffmpeg, file);
     if (!reader->Start(error)) return false;
     track.reader = std::move(reader);
-    track.name = TrackName(file, probe);
+    track.name = TrackNameOf(probe.artist, probe.title, fs::path(file).stem().string());
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/audio/resampler.h"
 #include "platform/audio/track_codec.h"
+#include "platform/system/paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,12 +18,6 @@ constexpr long long CHUNK_FRAMES = 1024;
 constexpr int MAX_CHANNELS = 64;
 // Lengths past this (over 7 years at 44100 Hz) are not believed.
 constexpr long long MAX_BELIEVED_FRAMES = 1LL << 43;
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 bool ValidUtf8(std::string_view text)
 {
@@ -110,8 +105,8 @@ std::unique_ptr<TTrackDecoder> TTrackDecoder::Start(std::unique_ptr<TState> stat
 std::unique_ptr<TTrackDecoder> TTrackDecoder::Open(const std::filesystem::path& path, std::string& error)
 {
     auto state = std::make_unique<TState>();
-    state->displayName = Utf8(path);
-    state->stem = Utf8(path.stem());
+    state->displayName = Utf8OfPath(path);
+    state->stem = Utf8OfPath(path.stem());
     // A directory would open and fail only at the first read, a pipe or a device block or never end.
     std::error_code statusError;
     const std::filesystem::file_status status = std::filesystem::status(path, statusError);
@@ -130,7 +125,7 @@ std::unique_ptr<TTrackDecoder> TTrackDecoder::OpenMemory(std::span<const std::ui
 {
     auto state = std::make_unique<TState>();
     state->displayName = name;
-    state->stem = Utf8(std::filesystem::path(name).stem());
+    state->stem = Utf8OfPath(std::filesystem::path(name).stem());
     state->source = MemorySource(bytes);
     return Start(std::move(state), error);
 }
@@ -210,11 +205,7 @@ long long TTrackDecoder::Length() const
 
 std::string TTrackDecoder::Name() const
 {
-    const std::string artist = TagText(state->codec->Artist());
-    const std::string title = TagText(state->codec->Title());
-    if (!artist.empty() && !title.empty()) return artist + " - " + title;
-    if (!artist.empty() || !title.empty()) return artist + title;
-    return state->stem;
+    return TrackNameOf(TagText(state->codec->Artist()), TagText(state->codec->Title()), state->stem);
 }
 
 int TTrackDecoder::SourceHertz() const

@@ -57,3 +57,6 @@ private:
 
 // True for the file names of the formats above: .wav .flac .ogg .oga .opus .mp3, in any case.
 bool IsTrackFileName(const std::filesystem::path& path);
+// A track's name from its tags: "ARTIST - TITLE", as much of that as they hold, else the file's
+// name without its extension.
+std::string TrackNameOf(const std::string& artist, const std::string& title, const std::string& stem);

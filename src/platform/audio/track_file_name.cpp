@@ -15,3 +15,10 @@ bool IsTrackFileName(const std::filesystem::path& path)
         if (extension == known) return true;
     return false;
 }
+
+std::string TrackNameOf(const std::string& artist, const std::string& title, const std::string& stem)
+{
+    if (!artist.empty() && !title.empty()) return artist + " - " + title;
+    if (!artist.empty() || !title.empty()) return artist + title;
+    return stem;
+}

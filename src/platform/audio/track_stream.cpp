@@ -1,5 +1,7 @@
 #include "platform/audio/track_stream.h"
 
+#include "platform/system/paths.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +17,7 @@ constexpr long long RING_MARGIN = TRACK_HERTZ;
 
 std::string HoldsNoSound(const std::filesystem::path& path)
 {
-    const std::u8string name = path.u8string();
-    return "cannot play \"" + std::string(name.begin(), name.end()) + "\": it holds no sound";
+    return "cannot play \"" + Utf8OfPath(path) + "\": it holds no sound";
 }
 
 }  // namespace

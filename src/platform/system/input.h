@@ -1,10 +1,11 @@
 #pragma once
-#include <functional>
-#include <string>
 // Keyboard held-down state, the requests to end and the track keys and dropped files, fed by the
 // window's event pump.
 // Main thread only: the pump, the held-down keys and the close request are all its own (a stop
 // signal and the display's loss come in through their modules' atomics).
+
+#include <functional>
+#include <string>
 
 inline constexpr int KEY_ESCAPE = 27;
 

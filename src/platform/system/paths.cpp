@@ -123,6 +123,17 @@ std::string NativePath(std::string_view path)
     return native;
 }
 
+std::string Utf8OfPath(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path PathOfUtf8(std::string_view utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 TFileHandle OpenForReading(std::string_view path, std::string* reason)
 {
     const std::string native = NativePath(path);

@@ -12,6 +12,11 @@
 // The media paths use backslashes; here every "\" becomes "/" and nothing else is interpreted.
 std::string NativePath(std::string_view path);
 
+// A path's text in UTF-8, and the path of a UTF-8 text, on every system (a plain string is in
+// Windows' code page there, which cannot hold every name).
+std::string Utf8OfPath(const std::filesystem::path& path);
+std::filesystem::path PathOfUtf8(std::string_view utf8);
+
 struct TFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
