@@ -82,10 +82,6 @@ vx_install_packages() {
     _vx_apt_get install -y -qq $_vx_missing
 }
 
-# vx_fetch_deb_source PKG DIR: unpacks Debian's source package PKG into DIR/PKG-VERSION (Debian's
-# full version, so a cache keyed by it changes with every new upload) and prints that folder. The
-# first time it adds a deb-src entry beside the machine's own sources; an unpacked source that is
-# already there is reused.
 # _vx_fetch_by_uris PACKAGE=VERSION: a source package's files fetched one by one into the working
 # folder, each from the mirror or, where the mirror lacks it (as a signature can be missing from
 # its pool after a point release), from the security archive, and checked against the hash in
@@ -105,6 +101,10 @@ _vx_fetch_by_uris() {
     dpkg-source -x -- *.dsc
 }
 
+# vx_fetch_deb_source PKG DIR: unpacks Debian's source package PKG into DIR/PKG-VERSION (Debian's
+# full version, so a cache keyed by it changes with every new upload) and prints that folder. The
+# first time it adds a deb-src entry beside the machine's own sources; an unpacked source that is
+# already there is reused.
 vx_fetch_deb_source() {
     _vx_list=/etc/apt/sources.list.d/vornitrax-src.sources
     if [ ! -f "$_vx_list" ]; then
